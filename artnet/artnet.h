@@ -1,0 +1,234 @@
+/*
+ * Art-Net engine: one Art-Net node per handle, driven entirely by its caller.
+ * No threads, no timers: received traffic is processed inside artnet_read.
+ */
+#ifndef ARTNET_ARTNET_H
+#define ARTNET_ARTNET_H
+
+#include <stdint.h>
+#include <time.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+  ARTNET_MAX_PORTS = 4,
+  ARTNET_MAX_DMX = 512,
+  ARTNET_SHORT_NAME_LENGTH = 18,
+  ARTNET_LONG_NAME_LENGTH = 64,
+  ARTNET_REPORT_LENGTH = 64,
+  ARTNET_MAC_SIZE = 6,
+  ARTNET_RDM_UID_WIDTH = 6,
+};
+
+/* Result codes. */
+enum {
+  ARTNET_OK = 0,
+  ARTNET_ERR_NET = -1,
+  ARTNET_ERR_MEM = -2,
+  ARTNET_ERR_ARG = -3,
+  ARTNET_ERR_STATE = -4,
+  ARTNET_ERR_ACTION = -5,
+};
+
+typedef enum {
+  ARTNET_TYPE_SERVER = 0,
+  ARTNET_TYPE_NODE = 1,
+  ARTNET_TYPE_MEDIA_SERVER = 2,
+  ARTNET_TYPE_ROUTER = 3,
+  ARTNET_TYPE_BACKUP = 4,
+  ARTNET_TYPE_RAW = 5,
+} artnet_node_type;
+
+typedef enum {
+  ARTNET_MODE_STANDBY = 1,
+  ARTNET_MODE_ON = 2,
+} artnet_node_mode;
+
+typedef enum {
+  ARTNET_DIR_INPUT = 1,  /* carries DMX from this node onto the network */
+  ARTNET_DIR_OUTPUT = 2, /* takes DMX from the network */
+} artnet_port_dir_t;
+
+typedef enum {
+  ARTNET_PORT_ENABLE_INPUT = 0x40,
+  ARTNET_PORT_ENABLE_OUTPUT = 0x80,
+} artnet_port_settings_t;
+
+typedef enum {
+  ARTNET_DATA_DMX = 0x00,
+} artnet_port_data_code;
+
+typedef uint8_t artnet_ttm_value_t;
+#define ARTNET_TTM_REPLY_ON_CHANGE ((artnet_ttm_value_t)0xFD)
+
+typedef enum {
+  ARTNET_MERGE_HTP = 0,
+  ARTNET_MERGE_LTP = 1,
+} artnet_merge_t;
+
+typedef enum {
+  ARTNET_ON_RECEIVE = 0,
+  ARTNET_ON_SEND = 1,
+  ARTNET_ON_POLL = 2,
+  ARTNET_ON_REPLY = 3,
+  ARTNET_ON_DMX = 4,
+  ARTNET_ON_ADDRESS = 5,
+  ARTNET_ON_INPUT = 6,
+  ARTNET_ON_TOD_REQUEST = 7,
+  ARTNET_ON_TOD_DATA = 8,
+  ARTNET_ON_TOD_CONTROL = 9,
+  ARTNET_ON_RDM = 10,
+} artnet_handler_name_t;
+
+/* ArtFirmwareReply types. */
+typedef enum {
+  ARTNET_FIRMWARE_BLOCKGOOD = 0x00,
+  ARTNET_FIRMWARE_ALLGOOD = 0x01,
+  ARTNET_FIRMWARE_FAIL = 0xFF,
+} artnet_firmware_status_code;
+
+/* ArtTodControl commands. */
+typedef enum {
+  ARTNET_TOD_NONE = 0x00,
+  ARTNET_TOD_FLUSH = 0x01,
+} artnet_tod_command_code;
+
+typedef struct artnet_node_s *artnet_node;
+struct artnet_packet_s;
+struct artnet_private_entry_s;
+
+/* One discovered node, as its ArtPollReply describes it. */
+typedef struct artnet_node_entry_s {
+  uint8_t ip[4]; /* IP field of the reply, network order */
+  uint16_t version;
+  uint16_t subswitch;
+  uint16_t oem;
+  uint8_t ubea_version;
+  uint8_t esta[2];
+  uint8_t short_name[ARTNET_SHORT_NAME_LENGTH]; /* as received: may lack a terminator */
+  uint8_t long_name[ARTNET_LONG_NAME_LENGTH];   /* as received: may lack a terminator */
+  uint8_t node_report[ARTNET_REPORT_LENGTH];    /* as received: may lack a terminator */
+  int16_t num_ports;
+  uint8_t port_types[ARTNET_MAX_PORTS];
+  uint8_t good_input[ARTNET_MAX_PORTS];
+  uint8_t good_output[ARTNET_MAX_PORTS];
+  uint8_t sw_in[ARTNET_MAX_PORTS];
+  uint8_t sw_out[ARTNET_MAX_PORTS];
+  uint8_t sw_video;
+  uint8_t sw_macro;
+  uint8_t sw_remote;
+  uint8_t style;
+  uint8_t mac[ARTNET_MAC_SIZE];
+} artnet_node_entry_s, *artnet_node_entry;
+
+typedef struct artnet_node_list_s {
+  struct artnet_private_entry_s *first;
+  struct artnet_private_entry_s *current; /* iteration cursor, shared by all walks */
+  struct artnet_private_entry_s *last;
+  int32_t length;
+} artnet_node_list_s, *artnet_node_list;
+
+typedef struct artnet_node_config_s {
+  char short_name[ARTNET_SHORT_NAME_LENGTH];
+  char long_name[ARTNET_LONG_NAME_LENGTH];
+  uint8_t subnet;
+  uint8_t in_ports[ARTNET_MAX_PORTS];  /* universe nibble of each input port */
+  uint8_t out_ports[ARTNET_MAX_PORTS]; /* universe nibble of each output port */
+} artnet_node_config_s, *artnet_node_config;
+
+typedef int (*artnet_generic_handler)(artnet_node n, struct artnet_packet_s *packet, void *user);
+typedef int (*artnet_dmx_handler)(artnet_node n, int port, void *user);
+/* length: bytes when the image arrived in its first block, 16-bit words otherwise */
+typedef int (*artnet_firmware_handler)(artnet_node n, int ubea, uint16_t *image, int length, void *user);
+typedef int (*artnet_program_handler)(artnet_node n, void *user);
+typedef int (*artnet_rdm_handler)(artnet_node n, int address, uint8_t *rdm, int length, void *user);
+typedef int (*artnet_rdm_initiate_handler)(artnet_node n, int port, void *user);
+typedef int (*artnet_fw_complete_callback)(artnet_node n, artnet_firmware_status_code result, void *user);
+
+/* Lifecycle */
+artnet_node artnet_new(const char *ip, int verbose);
+int artnet_start(artnet_node n);
+int artnet_stop(artnet_node n);
+int artnet_destroy(artnet_node n);
+int artnet_join(artnet_node n, artnet_node other);
+
+/* Configuration */
+int artnet_setoem(artnet_node n, uint8_t hi, uint8_t lo);
+int artnet_setesta(artnet_node n, uint8_t hi, uint8_t lo);
+int artnet_set_bcast_limit(artnet_node n, int limit);
+int artnet_set_node_type(artnet_node n, artnet_node_type type);
+int artnet_set_short_name(artnet_node n, const char *name);
+int artnet_set_long_name(artnet_node n, const char *name);
+int artnet_set_subnet_addr(artnet_node n, uint8_t subnet);
+int artnet_set_port_type(artnet_node n, int port, artnet_port_settings_t settings, artnet_port_data_code data);
+int artnet_set_port_addr(artnet_node n, int port, artnet_port_dir_t dir, uint8_t universe);
+int artnet_disable_port(artnet_node n, int port, artnet_port_dir_t dir);
+
+/* Handlers */
+int artnet_set_handler(artnet_node n, artnet_handler_name_t name, artnet_generic_handler fn, void *user);
+int artnet_set_dmx_handler(artnet_node n, artnet_dmx_handler fn, void *user);
+int artnet_set_firmware_handler(artnet_node n, artnet_firmware_handler fn, void *user);
+int artnet_set_program_handler(artnet_node n, artnet_program_handler fn, void *user);
+int artnet_set_rdm_handler(artnet_node n, artnet_rdm_handler fn, void *user);
+int artnet_set_rdm_initiate_handler(artnet_node n, artnet_rdm_initiate_handler fn, void *user);
+
+/* Accessors */
+uint8_t *artnet_read_dmx(artnet_node n, int port, int *length);
+int artnet_get_universe_addr(artnet_node n, int port, artnet_port_dir_t dir);
+int artnet_get_config(artnet_node n, artnet_node_config_s *config);
+int artnet_get_sd(artnet_node n);
+/* fdset: an fd_set; a descriptor at or beyond FD_SETSIZE is refused with ARTNET_ERR_NET */
+int artnet_set_fdset(artnet_node n, void *fdset);
+int artnet_dump_config(artnet_node n);
+char *get_port_status_string(uint8_t status);
+char *artnet_strerror(void);
+
+/* Discovered nodes */
+artnet_node_list artnet_get_nl(artnet_node n);
+artnet_node_entry artnet_nl_first(artnet_node_list list);
+artnet_node_entry artnet_nl_next(artnet_node_list list);
+int artnet_nl_get_length(artnet_node_list list);
+
+/* Sending */
+int artnet_send_poll(artnet_node n, const char *ip, artnet_ttm_value_t talk_to_me);
+int artnet_send_poll_reply(artnet_node n);
+int artnet_send_dmx(artnet_node n, int port, uint16_t length, const uint8_t *data, artnet_node_entry target);
+int artnet_raw_send_dmx(artnet_node n, uint8_t universe, uint16_t length, const uint8_t *data);
+int artnet_send_address(artnet_node n, artnet_node_entry e, const char *short_name, const char *long_name,
+                        const uint8_t in_addr[ARTNET_MAX_PORTS], const uint8_t out_addr[ARTNET_MAX_PORTS],
+                        uint8_t subnet, uint8_t command);
+int artnet_send_input(artnet_node n, artnet_node_entry e, const uint8_t settings[ARTNET_MAX_PORTS]);
+int artnet_send_firmware(artnet_node n, artnet_node_entry e, int ubea, const uint16_t *image, int words,
+                         artnet_fw_complete_callback done, void *user);
+int artnet_send_firmware_reply(artnet_node n, artnet_node_entry e, artnet_firmware_status_code code);
+int artnet_send_tod_request(artnet_node n);
+int artnet_send_tod_control(artnet_node n, uint8_t address, artnet_tod_command_code command);
+int artnet_send_tod_data(artnet_node n, int port);
+int artnet_send_rdm(artnet_node n, uint8_t address, const uint8_t *data, int length);
+
+/* RDM device tables */
+int artnet_add_rdm_device(artnet_node n, int port, const uint8_t uid[ARTNET_RDM_UID_WIDTH]);
+int artnet_add_rdm_devices(artnet_node n, int port, const uint8_t *uids, int count);
+int artnet_remove_rdm_device(artnet_node n, int port, const uint8_t uid[ARTNET_RDM_UID_WIDTH]);
+
+/* Receiving: drains the socket, waiting up to timeout seconds for each datagram. */
+int artnet_read(artnet_node n, int timeout);
+
+/* Kept for callers of the old threaded sender; every packet is sent synchronously. */
+int artnet_send_thread_create(void);
+int artnet_send_thread_dispose(void);
+int artnet_send_thread_store_packet(void);
+
+/* Seams for the host application and tests. */
+/* Engine errors go to sink (full text, "artnet error: " included); null restores the system log. */
+void artnet_set_error_sink(void (*sink)(const char *message, void *user), void *user);
+/* Seconds clock of the receive time-outs; null restores time(). */
+void artnet_set_time_source(time_t (*now)(void));
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,268 @@
+/* Engine-internal records and operations. Not for users of the engine. */
+#ifndef ARTNET_PRIVATE_H
+#define ARTNET_PRIVATE_H
+
+#include "artnet/artnet.h"
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+static const uint32_t ARTNET_PORT = 6454;
+static const char ARTNET_STRING[] = "Art-Net"; /* with its zero byte: 8 bytes */
+static const uint32_t ARTNET_STRING_SIZE = 8;
+static const uint8_t ARTNET_VERSION = 14;
+static const uint8_t OEM_HI = 0x04;
+static const uint8_t OEM_LO = 0x31;
+static const uint8_t ESTA_HI = 0x7F; /* prototyping range */
+static const uint8_t ESTA_LO = 0xF0;
+static const uint8_t TTM_REPLY_MASK = 0x01;
+static const uint8_t TTM_BEHAVIOUR_MASK = 0x02;
+static const uint8_t PROGRAM_NO_CHANGE = 0x7F;
+static const uint8_t PROGRAM_CHANGE_MASK = 0x80;
+static const uint8_t PROGRAM_DEFAULTS = 0x00;
+static const uint8_t PORT_STATUS_LPT_MODE = 0x02;
+static const uint8_t PORT_STATUS_SHORT = 0x04;
+static const uint8_t PORT_STATUS_ERROR = 0x04;
+static const uint8_t PORT_STATUS_DISABLED_MASK = 0x08;
+static const uint8_t PORT_STATUS_DMX_TEXT = 0x10;
+static const uint8_t PORT_STATUS_DMX_SIP = 0x20;
+static const uint8_t PORT_STATUS_DMX_TEST = 0x40;
+static const uint8_t PORT_STATUS_ACT_MASK = 0x80;
+static const uint8_t PORT_DISABLE_MASK = 0x01;
+static const uint8_t LOW_NIBBLE = 0x0F;
+static const uint16_t HIGH_BYTE = 0xFF00;
+static const uint16_t LOW_BYTE = 0x00FF;
+static const uint32_t LOOPBACK_IP = 0x7F000001; /* host order; compare after ntohl */
+static const uint8_t MIN_PACKET_SIZE = 10;
+static const uint8_t MERGE_TIMEOUT_SECONDS = 10;
+static const uint8_t FIRMWARE_TIMEOUT_SECONDS = 20;
+static const uint8_t RECV_NO_DATA = 1;
+static const uint8_t MAX_NODE_BCAST_LIMIT = 30;
+
+enum {
+  ARTNET_MAX_PACKET = 1228,
+  ARTNET_HANDLER_COUNT = 11,
+  ARTNET_FIRMWARE_BLOCK = 1024,
+  /* Largest image an upload may announce. Real node firmware is far smaller;
+     a larger FirmwareLength from the network is refused, not allocated. */
+  ARTNET_MAX_FIRMWARE_BYTES = 16 * 1024 * 1024,
+};
+
+/* Art-Net report codes (NodeReport). */
+enum {
+  ARTNET_RC_POWER_OK = 0x0001,
+  ARTNET_RC_SOCKET_WR1 = 0x0003,
+  ARTNET_RC_PARSE_FAIL = 0x0004,
+  ARTNET_RC_UDP_FAIL = 0x0005,
+  ARTNET_RC_SH_NAME_OK = 0x0006,
+  ARTNET_RC_LO_NAME_OK = 0x0007,
+  ARTNET_RC_FIRMWARE_FAIL = 0x000E,
+  ARTNET_RC_USER_FAIL = 0x000F,
+};
+
+/* OpCodes. */
+enum {
+  ARTNET_POLL = 0x2000,
+  ARTNET_REPLY = 0x2100,
+  ARTNET_DMX = 0x5000,
+  ARTNET_ADDRESS = 0x6000,
+  ARTNET_INPUT = 0x7000,
+  ARTNET_TODREQUEST = 0x8000,
+  ARTNET_TODDATA = 0x8100,
+  ARTNET_TODCONTROL = 0x8200,
+  ARTNET_RDM = 0x8300,
+  ARTNET_MEDIA = 0x9000,
+  ARTNET_MEDIAPATCH = 0x9200,
+  ARTNET_MEDIACONTROLREPLY = 0x9300,
+  ARTNET_VIDEOSTEUP = 0xA010,
+  ARTNET_VIDEOPALETTE = 0xA020,
+  ARTNET_VIDEODATA = 0xA040,
+  ARTNET_MACMASTER = 0xF000,
+  ARTNET_MACSLAVE = 0xF100,
+  ARTNET_FIRMWAREMASTER = 0xF200,
+  ARTNET_FIRMWAREREPLY = 0xF300,
+  ARTNET_IPPROG = 0xF800,
+  ARTNET_IPREPLY = 0xF900,
+};
+
+/* ArtFirmwareMaster block types. */
+enum {
+  ARTNET_FIRMWARE_FIRMFIRST = 0x00,
+  ARTNET_FIRMWARE_FIRMCONT = 0x01,
+  ARTNET_FIRMWARE_FIRMLAST = 0x02,
+  ARTNET_FIRMWARE_UBEAFIRST = 0x03,
+  ARTNET_FIRMWARE_UBEACONT = 0x04,
+  ARTNET_FIRMWARE_UBEALAST = 0x05,
+};
+
+/* One packet in memory; addresses are IPv4 in network order. */
+typedef struct artnet_packet_s {
+  int32_t length;
+  uint32_t from;
+  uint32_t to;
+  uint16_t type;
+  uint8_t data[ARTNET_MAX_PACKET];
+} artnet_packet_s, *artnet_packet;
+
+typedef struct artnet_tod_s {
+  uint8_t *data; /* packed 6-byte UIDs */
+  int32_t length;
+  int32_t max_length;
+} artnet_tod_s;
+
+typedef struct artnet_firmware_s {
+  uint16_t *data;
+  int32_t bytes_current;
+  int32_t bytes_total;
+  uint32_t peer; /* 0 while no transfer runs */
+  int32_t ubea;
+  time_t last_time;
+  int32_t expected_block;
+  artnet_fw_complete_callback callback;
+  void *user_data;
+} artnet_firmware_s;
+
+typedef struct artnet_port_base_s {
+  uint8_t addr;
+  uint8_t default_addr;
+  uint8_t net_ctl;
+  uint8_t status;
+  uint8_t enabled;
+  artnet_tod_s tod;
+} artnet_port_base_s;
+
+typedef struct artnet_in_port_s {
+  artnet_port_base_s port;
+  uint8_t seq;
+} artnet_in_port_s;
+
+typedef struct artnet_out_port_s {
+  artnet_port_base_s port;
+  int32_t length;
+  uint8_t data[ARTNET_MAX_DMX + 1]; /* byte 0 is the start code slot, always 0 */
+  artnet_merge_t merge_mode;
+  uint8_t dataA[ARTNET_MAX_DMX];
+  uint8_t dataB[ARTNET_MAX_DMX];
+  time_t timeA;
+  time_t timeB;
+  uint32_t ipA; /* 0: slot free */
+  uint32_t ipB;
+} artnet_out_port_s;
+
+typedef struct artnet_private_entry_s {
+  artnet_node_entry_s pub; /* first: an element pointer is an entry pointer */
+  struct artnet_private_entry_s *next;
+  artnet_firmware_s firmware; /* download this node sends to that peer */
+  uint32_t source_ip;         /* where its reply came from: the list key */
+} artnet_private_entry_s;
+
+typedef struct artnet_callback_s {
+  artnet_generic_handler fn;
+  void *data;
+} artnet_callback_s;
+
+typedef struct artnet_node_s {
+  int32_t sd;
+  artnet_node_type node_type;
+  artnet_node_mode mode;
+  uint32_t reply_addr;
+  uint32_t ip_addr;
+  uint32_t bcast_addr;
+  uint8_t hw_addr[ARTNET_MAC_SIZE];
+  uint8_t default_subnet;
+  uint8_t subnet_net_ctl;
+  int32_t reply_count;
+  int32_t verbose;
+  char short_name[ARTNET_SHORT_NAME_LENGTH];
+  char long_name[ARTNET_LONG_NAME_LENGTH];
+  uint8_t subnet;
+  uint8_t oem_hi, oem_lo;
+  uint8_t esta_hi, esta_lo;
+  int32_t bcast_limit;
+  int32_t report_code;
+  artnet_callback_s handlers[ARTNET_HANDLER_COUNT];
+  struct { artnet_dmx_handler fn; void *data; } dmx_handler;
+  struct { artnet_firmware_handler fn; void *data; } firmware_handler;
+  struct { artnet_program_handler fn; void *data; } program_handler;
+  struct { artnet_rdm_handler fn; void *data; } rdm_handler;
+  struct { artnet_rdm_initiate_handler fn; void *data; } rdm_initiate_handler;
+  uint8_t port_types[ARTNET_MAX_PORTS];
+  artnet_in_port_s in[ARTNET_MAX_PORTS];
+  artnet_out_port_s out[ARTNET_MAX_PORTS];
+  uint8_t reply_template[239];
+  artnet_node_list_s node_list;
+  artnet_firmware_s firmware; /* upload this node receives */
+  struct artnet_node_s *peer; /* next node of a join ring */
+  int32_t master;
+} artnet_node_s;
+
+/* Error reporting and time */
+void artnet_error(const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+time_t artnet_now(void);
+
+/* Byte order */
+uint32_t artnet_misc_nbytes_to_32(const uint8_t bytes[4]);
+void artnet_misc_int_to_bytes(uint32_t value, uint8_t bytes[4]);
+
+/* Network layer (one variant per platform) */
+int artnet_net_init(artnet_node_s *n, const char *preferred_ip);
+int artnet_net_start(artnet_node_s *n);
+int artnet_net_close(int sd);
+int artnet_net_recv(artnet_node_s *n, artnet_packet_s *p, int wait_seconds);
+int artnet_net_send(artnet_node_s *n, artnet_packet_s *p);
+int artnet_net_set_fdset(artnet_node_s *n, void *fdset);
+int artnet_net_inet_aton(const char *text, uint32_t *addr);
+const char *artnet_net_last_error(void);
+
+/* Transmit builders */
+int artnet_tx_poll(artnet_node_s *n, const char *ip, artnet_ttm_value_t ttm);
+int artnet_tx_poll_reply(artnet_node_s *n, int response);
+int artnet_tx_build_art_poll_reply(artnet_node_s *n);
+int artnet_tx_tod_request(artnet_node_s *n);
+int artnet_tx_tod_data(artnet_node_s *n, int port);
+int artnet_tx_tod_control(artnet_node_s *n, uint8_t address, artnet_tod_command_code command);
+int artnet_tx_rdm(artnet_node_s *n, uint8_t address, const uint8_t *data, int length);
+int artnet_tx_firmware_packet(artnet_node_s *n, artnet_firmware_s *firmware);
+int artnet_tx_firmware_reply(artnet_node_s *n, uint32_t ip, artnet_firmware_status_code code);
+
+/* Node list and device tables */
+int artnet_nl_update(artnet_node_list_s *list, const artnet_packet_s *reply);
+void copy_apr_to_node_entry(artnet_node_entry_s *entry, const uint8_t *reply);
+artnet_private_entry_s *find_entry_from_ip(artnet_node_list_s *list, uint32_t ip);
+artnet_private_entry_s *find_private_entry(artnet_node_s *n, artnet_node_entry e);
+int find_nodes_from_uni(artnet_node_list_s *list, uint8_t universe, uint32_t *room, int max);
+void free_node_list(artnet_node_list_s *list);
+int add_tod_uid(artnet_tod_s *tod, const uint8_t uid[ARTNET_RDM_UID_WIDTH]);
+int remove_tod_uid(artnet_tod_s *tod, const uint8_t uid[ARTNET_RDM_UID_WIDTH]);
+int flush_tod(artnet_tod_s *tod);
+int reset_tod(artnet_tod_s *tod);
+
+/* Receive path */
+uint16_t get_type(artnet_packet_s *p);
+int handle(artnet_node_s *n, artnet_packet_s *p);
+void check_timeouts(artnet_node_s *n);
+int handle_poll(artnet_node_s *n, artnet_packet_s *p);
+int handle_dmx(artnet_node_s *n, artnet_packet_s *p);
+void check_merge_timeouts(artnet_node_s *n, int port);
+void merge(artnet_node_s *n, int port, int length, const uint8_t *latest);
+int handle_address(artnet_node_s *n, artnet_packet_s *p);
+int _artnet_handle_input(artnet_node_s *n, artnet_packet_s *p);
+int handle_tod_request(artnet_node_s *n, artnet_packet_s *p);
+int handle_tod_control(artnet_node_s *n, artnet_packet_s *p);
+int handle_rdm(artnet_node_s *n, artnet_packet_s *p);
+int handle_firmware(artnet_node_s *n, artnet_packet_s *p);
+int handle_firmware_reply(artnet_node_s *n, artnet_packet_s *p);
+void reset_firmware_upload(artnet_node_s *n);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
