@@ -42,14 +42,12 @@ static const uint8_t FIRMWARE_TIMEOUT_SECONDS = 20;
 static const uint8_t RECV_NO_DATA = 1;
 static const uint8_t MAX_NODE_BCAST_LIMIT = 30;
 
-enum {
-  ARTNET_MAX_PACKET = 1228,
-  ARTNET_HANDLER_COUNT = 11,
-  ARTNET_FIRMWARE_BLOCK = 1024,
-  /* Largest image an upload may announce. Real node firmware is far smaller;
-     a larger FirmwareLength from the network is refused, not allocated. */
-  ARTNET_MAX_FIRMWARE_BYTES = 16 * 1024 * 1024,
-};
+#define ARTNET_MAX_PACKET 1228
+#define ARTNET_HANDLER_COUNT 11
+#define ARTNET_FIRMWARE_BLOCK 1024
+/* Largest image an upload may announce. Real node firmware is far smaller;
+   a larger FirmwareLength from the network is refused, not allocated. */
+#define ARTNET_MAX_FIRMWARE_BYTES (16 * 1024 * 1024)
 
 /* Art-Net report codes (NodeReport). */
 enum {

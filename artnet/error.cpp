@@ -1,0 +1,78 @@
+// Error reporting, the seconds clock and byte-order helpers.
+#include "artnet/private.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#ifndef _WIN32
+#include <syslog.h>
+#else
+#include <windows.h>
+#endif
+
+namespace {
+void (*sErrorSink)(const char *, void *) = nullptr;
+void *sErrorSinkUser = nullptr;
+time_t (*sTimeSource)(void) = nullptr;
+char sErrorText[256];
+
+void write_system_log(const char *text) {
+#ifndef _WIN32
+  openlog(nullptr, LOG_PID | LOG_CONS, LOG_USER);
+  syslog(LOG_ERR, "%s", text);
+  closelog();
+#else
+  HANDLE source = RegisterEventSourceA(nullptr, "corvala-log");
+  if (!source) return;
+  const char *strings[1] = {text};
+  ReportEventA(source, EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr);
+  DeregisterEventSource(source);
+#endif
+}
+} // namespace
+
+extern "C" {
+
+void artnet_error(const char *fmt, ...) {
+  static const char kPrefix[] = "artnet error: ";
+  char buffer[2048];
+  std::memcpy(buffer, kPrefix, sizeof kPrefix);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buffer + sizeof kPrefix - 1, sizeof buffer - (sizeof kPrefix - 1), fmt, ap);
+  va_end(ap);
+  buffer[2047] = '\0';
+  if (sErrorSink)
+    sErrorSink(buffer, sErrorSinkUser);
+  else
+    write_system_log(buffer);
+}
+
+void artnet_set_error_sink(void (*sink)(const char *, void *), void *user) {
+  sErrorSink = sink;
+  sErrorSinkUser = sink ? user : nullptr;
+}
+
+void artnet_set_time_source(time_t (*now)(void)) { sTimeSource = now; }
+
+time_t artnet_now(void) { return sTimeSource ? sTimeSource() : time(nullptr); }
+
+char *artnet_strerror(void) { return sErrorText; }
+
+uint32_t artnet_misc_nbytes_to_32(const uint8_t bytes[4]) {
+  return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
+}
+
+void artnet_misc_int_to_bytes(uint32_t value, uint8_t bytes[4]) {
+  bytes[0] = uint8_t(value >> 24);
+  bytes[1] = uint8_t(value >> 16);
+  bytes[2] = uint8_t(value >> 8);
+  bytes[3] = uint8_t(value);
+}
+
+int artnet_send_thread_create(void) { return ARTNET_OK; }
+int artnet_send_thread_dispose(void) { return ARTNET_OK; }
+int artnet_send_thread_store_packet(void) { return ARTNET_OK; }
+
+} // extern "C"

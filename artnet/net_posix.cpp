@@ -1,0 +1,307 @@
+// Network layer, POSIX variant: interface choice, the node's UDP socket,
+// receiving and sending one datagram.
+#include "artnet/private.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct iface_s {
+  uint32_t ip_addr;
+  uint32_t bcast_addr;
+  uint8_t hw_addr[ARTNET_MAC_SIZE];
+  char if_name[33];
+  iface_s *next;
+};
+
+void free_ifaces(iface_s *head) {
+  while (head) {
+    iface_s *next = head->next;
+    std::free(head);
+    head = next;
+  }
+}
+
+// Appends a zeroed record; null (after reporting) when memory runs out.
+iface_s *new_iface(iface_s **head, iface_s **tail) {
+  auto *iface = static_cast<iface_s *>(std::calloc(1, sizeof(iface_s)));
+  if (!iface) {
+    artnet_error("%s: calloc error %s", "new_iface", std::strerror(errno));
+    return nullptr;
+  }
+  if (*tail)
+    (*tail)->next = iface;
+  else
+    *head = iface;
+  *tail = iface;
+  return iface;
+}
+
+// Size of one SIOCGIFCONF entry: BSD-style entries carry their address length.
+size_t ifreq_size(const struct ifreq *ifr) {
+#if defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
+  size_t len = IFNAMSIZ + ifr->ifr_addr.sa_len;
+  return len < 32 ? 32 : len;
+#else
+  (void)ifr;
+  return sizeof(struct ifreq);
+#endif
+}
+
+int get_ifaces(iface_s **result) {
+  *result = nullptr;
+  int sd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (sd < 0) {
+    artnet_error("%s : Could not create socket %s", "get_ifaces", artnet_net_last_error());
+    return ARTNET_ERR_NET;
+  }
+
+  char *buf = nullptr;
+  struct ifconf ifc;
+  int last_len = -1;
+  for (int size = 320;; size += 160) {
+    char *grown = static_cast<char *>(std::realloc(buf, size_t(size)));
+    if (!grown) {
+      artnet_error("%s : malloc error %s", "get_ifaces", artnet_net_last_error());
+      std::free(buf);
+      close(sd);
+      return ARTNET_ERR_MEM;
+    }
+    buf = grown;
+    ifc.ifc_len = size;
+    ifc.ifc_buf = buf;
+    if (ioctl(sd, SIOCGIFCONF, &ifc) < 0) {
+      if (errno != EINVAL || last_len != -1) {
+        artnet_error("%s : ioctl error %s", "get_ifaces", artnet_net_last_error());
+        std::free(buf);
+        close(sd);
+        return ARTNET_ERR_NET;
+      }
+    } else {
+      if (ifc.ifc_len == last_len) break;
+      last_len = ifc.ifc_len;
+    }
+  }
+
+  iface_s *head = nullptr, *tail = nullptr;
+  int ret = ARTNET_OK;
+  for (char *ptr = buf; ptr + sizeof(struct ifreq) <= buf + ifc.ifc_len;) {
+    auto *ifr = reinterpret_cast<struct ifreq *>(ptr);
+    ptr += ifreq_size(ifr);
+    if (ifr->ifr_addr.sa_family != AF_INET) continue;
+
+    struct ifreq flags_req;
+    std::memcpy(&flags_req, ifr, sizeof flags_req);
+    if (ioctl(sd, SIOCGIFFLAGS, &flags_req) < 0) {
+      artnet_error("%s : ioctl error %s", "get_ifaces", artnet_net_last_error());
+      ret = ARTNET_ERR_NET;
+      break;
+    }
+    short flags = flags_req.ifr_flags;
+    if (!(flags & IFF_UP) || (flags & IFF_LOOPBACK)) continue;
+
+    iface_s *iface = new_iface(&head, &tail);
+    if (!iface) continue; // skip this interface, as the adapter-list variant does
+    struct sockaddr_in sin;
+    std::memcpy(&sin, &ifr->ifr_addr, sizeof sin);
+    iface->ip_addr = sin.sin_addr.s_addr;
+    std::strncpy(iface->if_name, ifr->ifr_name, IFNAMSIZ < 32 ? IFNAMSIZ : 32);
+
+    if (flags & IFF_BROADCAST) {
+      struct ifreq bcast_req;
+      std::memcpy(&bcast_req, ifr, sizeof bcast_req);
+      if (ioctl(sd, SIOCGIFBRDADDR, &bcast_req) < 0) {
+        artnet_error("%s : ioctl error %s", "get_ifaces", artnet_net_last_error());
+        ret = ARTNET_ERR_NET;
+        break;
+      }
+      std::memcpy(&sin, &bcast_req.ifr_broadaddr, sizeof sin);
+      iface->bcast_addr = sin.sin_addr.s_addr;
+    }
+  }
+  std::free(buf);
+  close(sd);
+  if (ret != ARTNET_OK) {
+    free_ifaces(head);
+    return ret;
+  }
+  *result = head;
+  return ARTNET_OK;
+}
+
+bool from_self(const artnet_node_s *n, uint32_t from) {
+  return from == n->ip_addr || from == htonl(LOOPBACK_IP);
+}
+
+} // namespace
+
+extern "C" {
+
+const char *artnet_net_last_error(void) { return std::strerror(errno); }
+
+int artnet_net_inet_aton(const char *text, uint32_t *addr) {
+  in_addr_t a = inet_addr(text);
+  *addr = a;
+  if (a == INADDR_NONE && std::strcmp(text, "255.255.255.255") != 0) {
+    artnet_error("IP conversion from %s failed", text);
+    return ARTNET_ERR_ARG;
+  }
+  return ARTNET_OK;
+}
+
+int artnet_net_init(artnet_node_s *n, const char *preferred_ip) {
+  iface_s *ifaces = nullptr;
+  int ret = get_ifaces(&ifaces);
+  if (ret) return ret;
+
+  iface_s *chosen = nullptr;
+  if (!preferred_ip) {
+    if (!ifaces) {
+      artnet_error("No interfaces found!");
+      return ARTNET_ERR_NET;
+    }
+    chosen = ifaces;
+  } else {
+    uint32_t wanted = 0;
+    ret = artnet_net_inet_aton(preferred_ip, &wanted);
+    if (ret) {
+      free_ifaces(ifaces);
+      return ret;
+    }
+    for (iface_s *i = ifaces; i; i = i->next) {
+      if (i->ip_addr == wanted) {
+        chosen = i;
+        break;
+      }
+    }
+    if (!chosen) {
+      artnet_error("Cannot find ip %s", preferred_ip);
+      free_ifaces(ifaces);
+      return ARTNET_ERR_NET;
+    }
+  }
+  n->ip_addr = chosen->ip_addr;
+  n->bcast_addr = chosen->bcast_addr;
+  std::memcpy(n->hw_addr, chosen->hw_addr, ARTNET_MAC_SIZE);
+  free_ifaces(ifaces);
+  return ARTNET_OK;
+}
+
+int artnet_net_start(artnet_node_s *n) {
+  if (n->master != 1) return ARTNET_OK;
+
+  int sd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (sd < 0) {
+    artnet_error("Could not create socket %s", artnet_net_last_error());
+    return ARTNET_ERR_NET;
+  }
+  int one = 1;
+  struct sockaddr_in sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_ANY);
+  sa.sin_port = htons(uint16_t(ARTNET_PORT));
+  if (setsockopt(sd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) < 0 ||
+      setsockopt(sd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) < 0 ||
+      bind(sd, reinterpret_cast<struct sockaddr *>(&sa), sizeof sa) < 0) {
+    artnet_error("Failed to bind to socket %s", artnet_net_last_error());
+    artnet_net_close(sd);
+    return ARTNET_ERR_NET;
+  }
+
+  n->sd = sd;
+  for (artnet_node_s *p = n->peer; p && p != n; p = p->peer) p->sd = sd;
+  return ARTNET_OK;
+}
+
+int artnet_net_close(int sd) {
+  if (close(sd) < 0) {
+    artnet_error("%s", artnet_net_last_error());
+    return ARTNET_ERR_NET;
+  }
+  return ARTNET_OK;
+}
+
+int artnet_net_recv(artnet_node_s *n, artnet_packet_s *p, int wait_seconds) {
+  p->length = 0;
+  int flags = 0;
+  if (wait_seconds > 0) {
+    struct pollfd pfd = {n->sd, POLLIN, 0};
+    int ready = poll(&pfd, 1, wait_seconds * 1000);
+    if (ready < 0) {
+      if (errno == EINTR) return ARTNET_OK;
+      artnet_error("Select error %s", artnet_net_last_error());
+      return ARTNET_ERR_NET;
+    }
+    if (ready == 0) return RECV_NO_DATA;
+  } else {
+    // Without a wait the receive itself tells whether anything is pending.
+    flags = MSG_DONTWAIT;
+  }
+
+  struct sockaddr_in from;
+  socklen_t from_len = sizeof from;
+  ssize_t len = recvfrom(n->sd, p->data, sizeof p->data, flags, reinterpret_cast<struct sockaddr *>(&from),
+                         &from_len);
+  if (len < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return RECV_NO_DATA;
+    if (errno == EINTR) return ARTNET_OK;
+    artnet_error("Recvfrom error %s", artnet_net_last_error());
+    return ARTNET_ERR_NET;
+  }
+  if (from_self(n, from.sin_addr.s_addr)) return ARTNET_OK;
+  p->length = int32_t(len);
+  p->from = from.sin_addr.s_addr;
+  return ARTNET_OK;
+}
+
+int artnet_net_send(artnet_node_s *n, artnet_packet_s *p) {
+  if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
+  p->from = n->ip_addr;
+  struct sockaddr_in to;
+  std::memset(&to, 0, sizeof to);
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = p->to;
+  to.sin_port = htons(uint16_t(ARTNET_PORT));
+  ssize_t sent = sendto(n->sd, p->data, size_t(p->length), 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to);
+  if (sent < 0) {
+    artnet_error("Sendto failed: %s", artnet_net_last_error());
+    n->report_code = ARTNET_RC_UDP_FAIL;
+    return ARTNET_ERR_NET;
+  }
+  if (sent != p->length) {
+    artnet_error("failed to send full datagram");
+    n->report_code = ARTNET_RC_SOCKET_WR1;
+    return ARTNET_ERR_NET;
+  }
+  artnet_callback_s &on_send = n->handlers[ARTNET_ON_SEND];
+  if (on_send.fn) {
+    get_type(p);
+    on_send.fn(n, p, on_send.data);
+  }
+  return ARTNET_OK;
+}
+
+int artnet_net_set_fdset(artnet_node_s *n, void *fdset) {
+  // FD_SET on a descriptor at or past FD_SETSIZE writes beyond the set.
+  if (n->sd < 0 || n->sd >= FD_SETSIZE) {
+    artnet_error("%s : descriptor %i cannot be put into an fd_set (FD_SETSIZE %i)", "artnet_set_fdset", n->sd,
+                 int(FD_SETSIZE));
+    return ARTNET_ERR_NET;
+  }
+  FD_SET(n->sd, static_cast<fd_set *>(fdset));
+  return ARTNET_OK;
+}
+
+} // extern "C"

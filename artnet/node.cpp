@@ -1,0 +1,335 @@
+// Node lifecycle, configuration, handler registration and accessors.
+#include "artnet/checks.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool valid_dir(artnet_port_dir_t dir) { return dir == ARTNET_DIR_INPUT || dir == ARTNET_DIR_OUTPUT; }
+
+artnet_port_base_s *port_of(artnet_node_s *n, int index, artnet_port_dir_t dir) {
+  return dir == ARTNET_DIR_INPUT ? &n->in[index].port : &n->out[index].port;
+}
+
+// Rebuilds the template and, on a running node, announces the change.
+int announce(artnet_node_s *n) {
+  if (n->mode != ARTNET_MODE_ON) return ARTNET_OK;
+  int ret = artnet_tx_build_art_poll_reply(n);
+  if (ret) return ret;
+  return artnet_tx_poll_reply(n, 0);
+}
+
+void copy_name(char *field, const char *text, size_t size) {
+  std::memset(field, 0, size);
+  if (text) std::strncpy(field, text, size - 1);
+}
+
+} // namespace
+
+extern "C" {
+
+artnet_node artnet_new(const char *ip, int verbose) {
+  auto *n = static_cast<artnet_node_s *>(std::calloc(1, sizeof(artnet_node_s)));
+  if (!n) {
+    artnet_error("malloc failure");
+    return nullptr;
+  }
+  n->verbose = verbose;
+  n->oem_hi = OEM_HI;
+  n->oem_lo = OEM_LO;
+  n->esta_hi = ESTA_HI;
+  n->esta_lo = ESTA_LO;
+  n->bcast_limit = 0;
+  n->master = 1;
+  n->sd = -1;
+  if (artnet_net_init(n, ip) != ARTNET_OK) {
+    std::free(n);
+    return nullptr;
+  }
+  n->reply_count = 0;
+  n->report_code = ARTNET_RC_POWER_OK;
+  n->reply_addr = 0;
+  n->mode = ARTNET_MODE_STANDBY;
+  n->node_type = ARTNET_TYPE_SERVER;
+  for (int i = 0; i < ARTNET_MAX_PORTS; ++i) {
+    n->out[i].merge_mode = ARTNET_MERGE_HTP;
+    n->in[i].port.enabled = 0;
+    n->out[i].port.enabled = 0;
+    reset_tod(&n->in[i].port.tod);
+    reset_tod(&n->out[i].port.tod);
+  }
+  return n;
+}
+
+int artnet_start(artnet_node n) {
+  CHECK_NODE(n, "artnet_start");
+  if (n->mode != ARTNET_MODE_STANDBY) return ARTNET_ERR_STATE;
+  int ret = artnet_net_start(n);
+  if (ret) return ret;
+  n->mode = ARTNET_MODE_ON;
+  if (n->reply_addr == 0) n->reply_addr = n->bcast_addr;
+  ret = artnet_tx_build_art_poll_reply(n);
+  if (ret) return ret;
+  if (n->node_type == ARTNET_TYPE_SERVER) {
+    ret = artnet_tx_poll(n, nullptr, ARTNET_TTM_REPLY_ON_CHANGE);
+    if (ret == ARTNET_OK) ret = artnet_tx_tod_request(n);
+    return ret;
+  }
+  return artnet_tx_poll_reply(n, 0);
+}
+
+int artnet_stop(artnet_node n) {
+  CHECK_NODE(n, "artnet_stop");
+  if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
+  // Only the master of a join ring owns the socket.
+  if (n->master) artnet_net_close(n->sd);
+  n->sd = -1;
+  n->mode = ARTNET_MODE_STANDBY;
+  return ARTNET_OK;
+}
+
+int artnet_destroy(artnet_node n) {
+  CHECK_NODE(n, "artnet_destroy");
+  free_node_list(&n->node_list);
+  for (int i = 0; i < ARTNET_MAX_PORTS; ++i) {
+    flush_tod(&n->in[i].port.tod);
+    flush_tod(&n->out[i].port.tod);
+  }
+  std::free(n->firmware.data);
+  std::free(n);
+  return ARTNET_OK;
+}
+
+int artnet_join(artnet_node n, artnet_node other) {
+  CHECK_NODE(n, "artnet_join");
+  CHECK_NODE(other, "artnet_join");
+  if (n->mode == ARTNET_MODE_ON || other->mode == ARTNET_MODE_ON) {
+    artnet_error("%s called after artnet_start", "artnet_join");
+    return ARTNET_ERR_ACTION;
+  }
+  artnet_node_s *old_peer = n->peer;
+  n->peer = other;
+  artnet_node_s *last = other;
+  while (last->peer && last->peer != other) last = last->peer;
+  last->peer = old_peer ? old_peer : n;
+  for (artnet_node_s *p = n->peer; p && p != n; p = p->peer) p->master = 0;
+  n->master = 1;
+  return ARTNET_OK;
+}
+
+int artnet_setoem(artnet_node n, uint8_t hi, uint8_t lo) {
+  CHECK_NODE(n, "artnet_setoem");
+  if (n->mode != ARTNET_MODE_STANDBY) return ARTNET_ERR_STATE;
+  n->oem_hi = hi;
+  n->oem_lo = lo;
+  return ARTNET_OK;
+}
+
+int artnet_setesta(artnet_node n, uint8_t hi, uint8_t lo) {
+  CHECK_NODE(n, "artnet_setesta");
+  if (n->mode != ARTNET_MODE_STANDBY) return ARTNET_ERR_STATE;
+  n->esta_hi = hi;
+  n->esta_lo = lo;
+  return ARTNET_OK;
+}
+
+int artnet_set_bcast_limit(artnet_node n, int limit) {
+  CHECK_NODE(n, "artnet_set_bcast_limit");
+  if (limit > MAX_NODE_BCAST_LIMIT) {
+    artnet_error("attempt to set bcast limit > %d", MAX_NODE_BCAST_LIMIT);
+    return ARTNET_ERR_ARG;
+  }
+  n->bcast_limit = limit;
+  return ARTNET_OK;
+}
+
+int artnet_set_node_type(artnet_node n, artnet_node_type type) {
+  CHECK_NODE(n, "artnet_set_node_type");
+  n->node_type = type;
+  return ARTNET_OK;
+}
+
+int artnet_set_short_name(artnet_node n, const char *name) {
+  CHECK_NODE(n, "artnet_set_short_name");
+  copy_name(n->short_name, name, sizeof n->short_name);
+  return artnet_tx_build_art_poll_reply(n);
+}
+
+int artnet_set_long_name(artnet_node n, const char *name) {
+  CHECK_NODE(n, "artnet_set_long_name");
+  copy_name(n->long_name, name, sizeof n->long_name);
+  return artnet_tx_build_art_poll_reply(n);
+}
+
+int artnet_set_subnet_addr(artnet_node n, uint8_t subnet) {
+  CHECK_NODE(n, "artnet_set_subnet_addr");
+  n->default_subnet = subnet;
+  if (n->subnet_net_ctl) {
+    n->report_code = ARTNET_RC_USER_FAIL;
+    return ARTNET_OK;
+  }
+  if (subnet == n->subnet) return ARTNET_OK;
+  n->subnet = subnet;
+  uint8_t high = uint8_t((subnet & LOW_NIBBLE) << 4);
+  for (int i = 0; i < ARTNET_MAX_PORTS; ++i) {
+    n->in[i].port.addr = uint8_t((n->in[i].port.addr & LOW_NIBBLE) | high);
+    n->in[i].seq = 0;
+    n->out[i].port.addr = uint8_t((n->out[i].port.addr & LOW_NIBBLE) | high);
+  }
+  return announce(n);
+}
+
+int artnet_set_port_type(artnet_node n, int port, artnet_port_settings_t settings, artnet_port_data_code data) {
+  CHECK_NODE(n, "artnet_set_port_type");
+  CHECK_PORT(port, "artnet_set_port_type");
+  n->port_types[port] = uint8_t(int(settings) | int(data));
+  return ARTNET_OK;
+}
+
+int artnet_set_port_addr(artnet_node n, int port, artnet_port_dir_t dir, uint8_t universe) {
+  CHECK_NODE(n, "artnet_set_port_addr");
+  CHECK_PORT(port, "artnet_set_port_addr");
+  if (universe > 15) {
+    artnet_error("%s : Attempt to set port %i to invalid address %#hhx\n", "artnet_set_port_addr", port, universe);
+    return ARTNET_ERR_ARG;
+  }
+  if (!valid_dir(dir)) {
+    artnet_error("%s : Invalid port direction\n", "artnet_set_port_addr");
+    return ARTNET_ERR_ARG;
+  }
+  artnet_port_base_s *p = port_of(n, port, dir);
+  bool was_enabled = p->enabled;
+  p->enabled = 1;
+  p->default_addr = universe;
+  if (p->net_ctl) {
+    n->report_code = ARTNET_RC_USER_FAIL;
+    return ARTNET_OK;
+  }
+  if (!was_enabled || universe != (p->addr & LOW_NIBBLE)) {
+    p->addr = uint8_t(((n->subnet & LOW_NIBBLE) << 4) | (universe & LOW_NIBBLE));
+    if (dir == ARTNET_DIR_INPUT) n->in[port].seq = 0;
+    return announce(n);
+  }
+  return ARTNET_OK;
+}
+
+int artnet_disable_port(artnet_node n, int port, artnet_port_dir_t dir) {
+  CHECK_NODE(n, "artnet_disable_port");
+  CHECK_PORT(port, "artnet_disable_port");
+  if (!valid_dir(dir)) {
+    artnet_error("%s : Invalid port direction\n", "artnet_disable_port");
+    return ARTNET_ERR_ARG;
+  }
+  artnet_port_base_s *p = port_of(n, port, dir);
+  bool was_enabled = p->enabled;
+  p->enabled = 0;
+  p->default_addr = uint8_t(p->addr & LOW_NIBBLE);
+  if (p->net_ctl) {
+    n->report_code = ARTNET_RC_USER_FAIL;
+    return ARTNET_OK;
+  }
+  if (was_enabled) {
+    p->addr = uint8_t(((n->subnet & LOW_NIBBLE) << 4) | (p->addr & LOW_NIBBLE));
+    if (dir == ARTNET_DIR_INPUT) n->in[port].seq = 0;
+    return announce(n);
+  }
+  return ARTNET_OK;
+}
+
+int artnet_set_handler(artnet_node n, artnet_handler_name_t name, artnet_generic_handler fn, void *user) {
+  CHECK_NODE(n, "artnet_set_handler");
+  if (int(name) < 0 || int(name) >= ARTNET_HANDLER_COUNT) {
+    artnet_error("%s : Invalid handler defined", "artnet_set_handler");
+    return ARTNET_ERR_ARG;
+  }
+  n->handlers[name].fn = fn;
+  n->handlers[name].data = fn ? user : nullptr;
+  return ARTNET_OK;
+}
+
+#define SET_HANDLER(field, fname, type)            \
+  int fname(artnet_node n, type fn, void *user) {  \
+    CHECK_NODE(n, #fname);                         \
+    n->field.fn = fn;                              \
+    n->field.data = user;                          \
+    return ARTNET_OK;                              \
+  }
+
+SET_HANDLER(dmx_handler, artnet_set_dmx_handler, artnet_dmx_handler)
+SET_HANDLER(firmware_handler, artnet_set_firmware_handler, artnet_firmware_handler)
+SET_HANDLER(program_handler, artnet_set_program_handler, artnet_program_handler)
+SET_HANDLER(rdm_handler, artnet_set_rdm_handler, artnet_rdm_handler)
+SET_HANDLER(rdm_initiate_handler, artnet_set_rdm_initiate_handler, artnet_rdm_initiate_handler)
+
+uint8_t *artnet_read_dmx(artnet_node n, int port, int *length) {
+  if (!n) return nullptr;
+  if (port < 0 || port >= ARTNET_MAX_PORTS) {
+    artnet_error("%s : port index out of bounds (%i < 0 || %i > ARTNET_MAX_PORTS)", "artnet_read_dmx", port, port);
+    return nullptr;
+  }
+  if (length) *length = n->out[port].length;
+  return &n->out[port].data[1];
+}
+
+int artnet_get_universe_addr(artnet_node n, int port, artnet_port_dir_t dir) {
+  CHECK_NODE(n, "artnet_get_universe_addr");
+  CHECK_PORT(port, "artnet_get_universe_addr");
+  if (!valid_dir(dir)) {
+    artnet_error("%s : Invalid port direction\n", "artnet_get_universe_addr");
+    return ARTNET_ERR_ARG;
+  }
+  return port_of(n, port, dir)->addr;
+}
+
+int artnet_get_config(artnet_node n, artnet_node_config_s *config) {
+  CHECK_NODE(n, "artnet_get_config");
+  if (!config) return ARTNET_ERR_ARG;
+  std::memcpy(config->short_name, n->short_name, sizeof config->short_name);
+  std::memcpy(config->long_name, n->long_name, sizeof config->long_name);
+  config->subnet = n->subnet;
+  for (int i = 0; i < ARTNET_MAX_PORTS; ++i) {
+    config->in_ports[i] = n->in[i].port.addr & LOW_NIBBLE;
+    config->out_ports[i] = n->out[i].port.addr & LOW_NIBBLE;
+  }
+  return ARTNET_OK;
+}
+
+int artnet_get_sd(artnet_node n) {
+  CHECK_NODE(n, "artnet_get_sd");
+  if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
+  return n->sd;
+}
+
+int artnet_set_fdset(artnet_node n, void *fdset) {
+  CHECK_NODE(n, "artnet_set_fdset");
+  if (!fdset) return ARTNET_ERR_ARG;
+  if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
+  return artnet_net_set_fdset(n, fdset);
+}
+
+int artnet_dump_config(artnet_node n) {
+  CHECK_NODE(n, "artnet_dump_config");
+  return ARTNET_OK;
+}
+
+char *get_port_status_string(uint8_t status) {
+  static char text[512];
+  static const struct {
+    uint8_t bit;
+    const char *word;
+  } kWords[] = {
+      {PORT_STATUS_LPT_MODE, "PORT_STATUS_LPT_MODE "},   {PORT_STATUS_SHORT, "PORT_STATUS_SHORT "},
+      {PORT_STATUS_ERROR, "PORT_STATUS_ERROR "},         {PORT_STATUS_DISABLED_MASK, "PORT_STATUS_DISABLED_MASK "},
+      {PORT_STATUS_DMX_TEXT, "PORT_STATUS_DMX_TEXT "},   {PORT_STATUS_DMX_SIP, "PORT_STATUS_DMX_SIP "},
+      {PORT_STATUS_DMX_TEST, "PORT_STATUS_DMX_TEST "},   {PORT_STATUS_ACT_MASK, "PORT_STATUS_ACT_MASK "},
+  };
+  text[0] = '\0';
+  for (const auto &w : kWords)
+    if (status & w.bit) std::strcat(text, w.word);
+  return text;
+}
+
+artnet_node_list artnet_get_nl(artnet_node n) { return n ? &n->node_list : nullptr; }
+
+} // extern "C"

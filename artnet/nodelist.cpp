@@ -1,0 +1,191 @@
+// The discovered-node list and the RDM device tables.
+#include "artnet/checks.h"
+#include "artnet/packets.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+
+void copy_apr_to_node_entry(artnet_node_entry_s *e, const uint8_t *r) {
+  std::memcpy(e->ip, r + REPLY_IP, 4);
+  e->version = read_u16_be(r + REPLY_VERSION);
+  e->subswitch = read_u16_be(r + REPLY_SUBSWITCH);
+  e->oem = read_u16_be(r + REPLY_OEM);
+  e->ubea_version = r[REPLY_UBEA];
+  std::memcpy(e->esta, r + REPLY_ESTA, 2);
+  std::memcpy(e->short_name, r + REPLY_SHORT_NAME, ARTNET_SHORT_NAME_LENGTH);
+  std::memcpy(e->long_name, r + REPLY_LONG_NAME, ARTNET_LONG_NAME_LENGTH);
+  std::memcpy(e->node_report, r + REPLY_NODE_REPORT, ARTNET_REPORT_LENGTH);
+  e->num_ports = int16_t(read_u16_be(r + REPLY_NUM_PORTS));
+  std::memcpy(e->port_types, r + REPLY_PORT_TYPES, ARTNET_MAX_PORTS);
+  std::memcpy(e->good_input, r + REPLY_GOOD_INPUT, ARTNET_MAX_PORTS);
+  std::memcpy(e->good_output, r + REPLY_GOOD_OUTPUT, ARTNET_MAX_PORTS);
+  std::memcpy(e->sw_in, r + REPLY_SW_IN, ARTNET_MAX_PORTS);
+  std::memcpy(e->sw_out, r + REPLY_SW_OUT, ARTNET_MAX_PORTS);
+  e->sw_video = r[REPLY_SW_VIDEO];
+  e->sw_macro = r[REPLY_SW_MACRO];
+  e->sw_remote = r[REPLY_SW_REMOTE];
+  e->style = r[REPLY_STYLE];
+  std::memcpy(e->mac, r + REPLY_MAC, ARTNET_MAC_SIZE);
+}
+
+artnet_private_entry_s *find_entry_from_ip(artnet_node_list_s *list, uint32_t ip) {
+  for (artnet_private_entry_s *e = list->first; e; e = e->next)
+    if (e->source_ip == ip) return e;
+  return nullptr;
+}
+
+artnet_private_entry_s *find_private_entry(artnet_node_s *n, artnet_node_entry entry) {
+  if (!entry) return nullptr;
+  for (artnet_private_entry_s *e = n->node_list.first; e; e = e->next)
+    if (std::memcmp(e->pub.ip, entry->ip, 4) == 0) return e;
+  return nullptr;
+}
+
+int artnet_nl_update(artnet_node_list_s *list, const artnet_packet_s *reply) {
+  artnet_private_entry_s *e = find_entry_from_ip(list, reply->from);
+  if (e) {
+    copy_apr_to_node_entry(&e->pub, reply->data);
+    return ARTNET_OK;
+  }
+  e = static_cast<artnet_private_entry_s *>(std::calloc(1, sizeof *e));
+  if (!e) {
+    artnet_error("%s : malloc error %s", "artnet_nl_update", std::strerror(errno));
+    return ARTNET_ERR_MEM;
+  }
+  copy_apr_to_node_entry(&e->pub, reply->data);
+  e->source_ip = reply->from;
+  e->next = nullptr;
+  if (list->last)
+    list->last->next = e;
+  else
+    list->first = e;
+  list->last = e;
+  list->length++;
+  return ARTNET_OK;
+}
+
+int find_nodes_from_uni(artnet_node_list_s *list, uint8_t universe, uint32_t *room, int max) {
+  if (!room) return 0;
+  int count = 0;
+  int stored = 0;
+  for (artnet_private_entry_s *e = list->first; e; e = e->next) {
+    int ports = e->pub.num_ports < ARTNET_MAX_PORTS ? int(e->pub.num_ports) : ARTNET_MAX_PORTS;
+    bool first = true;
+    for (int i = 0; i < ports; ++i) {
+      if (e->pub.sw_out[i] != universe) continue;
+      count++;
+      if (first && stored < max) room[stored++] = e->source_ip;
+      first = false;
+    }
+  }
+  return count;
+}
+
+void free_node_list(artnet_node_list_s *list) {
+  artnet_private_entry_s *e = list->first;
+  while (e) {
+    artnet_private_entry_s *next = e->next;
+    std::free(e->firmware.data);
+    std::free(e);
+    e = next;
+  }
+  list->first = list->current = list->last = nullptr;
+  list->length = 0;
+}
+
+artnet_node_entry artnet_nl_first(artnet_node_list list) {
+  if (!list) return nullptr;
+  list->current = list->first;
+  return list->current ? &list->current->pub : nullptr;
+}
+
+artnet_node_entry artnet_nl_next(artnet_node_list list) {
+  if (!list || !list->current) return nullptr;
+  list->current = list->current->next;
+  return list->current ? &list->current->pub : nullptr;
+}
+
+int artnet_nl_get_length(artnet_node_list list) { return list ? list->length : 0; }
+
+int add_tod_uid(artnet_tod_s *tod, const uint8_t uid[ARTNET_RDM_UID_WIDTH]) {
+  if (!tod) return -1;
+  if (!tod->data) {
+    tod->data = static_cast<uint8_t *>(std::malloc(100 * ARTNET_RDM_UID_WIDTH));
+    if (!tod->data) {
+      artnet_error("%s : malloc error %s", "add_tod_uid", std::strerror(errno));
+      return ARTNET_ERR_MEM;
+    }
+    tod->max_length = 100;
+    tod->length = 0;
+  }
+  if (tod->length == tod->max_length) {
+    auto *grown =
+        static_cast<uint8_t *>(std::realloc(tod->data, size_t(tod->max_length + 50) * ARTNET_RDM_UID_WIDTH));
+    if (!grown) {
+      artnet_error("%s : realloc error %s", "add_tod_uid", std::strerror(errno));
+      return ARTNET_ERR_MEM;
+    }
+    tod->data = grown;
+    tod->max_length += 50;
+  }
+  std::memcpy(tod->data + size_t(tod->length) * ARTNET_RDM_UID_WIDTH, uid, ARTNET_RDM_UID_WIDTH);
+  tod->length++;
+  return ARTNET_OK;
+}
+
+int remove_tod_uid(artnet_tod_s *tod, const uint8_t uid[ARTNET_RDM_UID_WIDTH]) {
+  if (!tod || !tod->data) return -1;
+  for (int i = 0; i < tod->length; ++i) {
+    uint8_t *slot = tod->data + size_t(i) * ARTNET_RDM_UID_WIDTH;
+    if (std::memcmp(slot, uid, ARTNET_RDM_UID_WIDTH) != 0) continue;
+    std::memmove(slot, tod->data + size_t(tod->length - 1) * ARTNET_RDM_UID_WIDTH, ARTNET_RDM_UID_WIDTH);
+    tod->length--;
+    return ARTNET_OK;
+  }
+  return -1;
+}
+
+int flush_tod(artnet_tod_s *tod) {
+  if (!tod) return -1;
+  std::free(tod->data);
+  tod->data = nullptr;
+  tod->length = 0;
+  tod->max_length = 0;
+  return ARTNET_OK;
+}
+
+int reset_tod(artnet_tod_s *tod) {
+  if (!tod) return -1;
+  tod->data = nullptr;
+  tod->length = 0;
+  tod->max_length = 0;
+  return ARTNET_OK;
+}
+
+#define CHECK_NODE_PORT(n, port, name) \
+  CHECK_NODE(n, name);                  \
+  CHECK_PORT(port, name)
+
+int artnet_add_rdm_device(artnet_node n, int port, const uint8_t uid[ARTNET_RDM_UID_WIDTH]) {
+  CHECK_NODE_PORT(n, port, "artnet_add_rdm_device");
+  add_tod_uid(&n->out[port].port.tod, uid);
+  return artnet_tx_tod_data(n, port);
+}
+
+int artnet_add_rdm_devices(artnet_node n, int port, const uint8_t *uids, int count) {
+  CHECK_NODE_PORT(n, port, "artnet_add_rdm_devices");
+  if (count < 0) return ARTNET_ERR_ARG;
+  for (int i = 0; i < count; ++i) add_tod_uid(&n->out[port].port.tod, uids + size_t(i) * ARTNET_RDM_UID_WIDTH);
+  return artnet_tx_tod_data(n, port);
+}
+
+int artnet_remove_rdm_device(artnet_node n, int port, const uint8_t uid[ARTNET_RDM_UID_WIDTH]) {
+  CHECK_NODE_PORT(n, port, "artnet_remove_rdm_device");
+  remove_tod_uid(&n->out[port].port.tod, uid);
+  return artnet_tx_tod_data(n, port);
+}
+
+} // extern "C"

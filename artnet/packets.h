@@ -1,0 +1,116 @@
+/* Art-Net wire formats: every packet kind written byte by byte in wire order.
+   Builders fill a zeroed buffer of ARTNET_MAX_PACKET bytes and return the
+   packet's length; none of them does I/O. */
+#ifndef ARTNET_PACKETS_H
+#define ARTNET_PACKETS_H
+
+#include "artnet/private.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Packet lengths. */
+static const int ARTNET_POLL_LENGTH = 14;
+static const int ARTNET_REPLY_LENGTH = 239;
+static const int ARTNET_DMX_HEAD_LENGTH = 18;
+static const int ARTNET_ADDRESS_LENGTH = 107;
+static const int ARTNET_INPUT_LENGTH = 20;
+static const int ARTNET_TODREQUEST_LENGTH = 56;
+static const int ARTNET_TODDATA_LENGTH = 1228;
+static const int ARTNET_TODCONTROL_LENGTH = 24;
+static const int ARTNET_RDM_LENGTH = 536;
+static const int ARTNET_FIRMWARE_LENGTH = 1064;
+static const int ARTNET_FIRMWARE_REPLY_LENGTH = 36;
+static const int ARTNET_TOD_REQUEST_MAX = 32;  /* addresses per ArtTodRequest */
+static const int ARTNET_TOD_DATA_MAX = 200;    /* UIDs per ArtTodData */
+static const int ARTNET_RDM_DATA_MAX = 512;    /* RDM bytes per ArtRdm */
+
+/* ArtPollReply field offsets. */
+static const int REPLY_IP = 10;
+static const int REPLY_PORT = 14;
+static const int REPLY_VERSION = 16;
+static const int REPLY_SUBSWITCH = 18;
+static const int REPLY_OEM = 20;
+static const int REPLY_UBEA = 22;
+static const int REPLY_STATUS = 23;
+static const int REPLY_ESTA = 24;
+static const int REPLY_SHORT_NAME = 26;
+static const int REPLY_LONG_NAME = 44;
+static const int REPLY_NODE_REPORT = 108;
+static const int REPLY_NUM_PORTS = 172;
+static const int REPLY_PORT_TYPES = 174;
+static const int REPLY_GOOD_INPUT = 178;
+static const int REPLY_GOOD_OUTPUT = 182;
+static const int REPLY_SW_IN = 186;
+static const int REPLY_SW_OUT = 190;
+static const int REPLY_SW_VIDEO = 194;
+static const int REPLY_SW_MACRO = 195;
+static const int REPLY_SW_REMOTE = 196;
+static const int REPLY_STYLE = 200;
+static const int REPLY_MAC = 201;
+
+/* Offsets in the other packets that the receive path reads. */
+static const int POLL_TALK_TO_ME = 12;
+static const int DMX_SEQUENCE = 12;
+static const int DMX_PHYSICAL = 13;
+static const int DMX_UNIVERSE = 14;
+static const int DMX_LENGTH = 16;
+static const int DMX_DATA = 18;
+static const int ADDRESS_SHORT_NAME = 14;
+static const int ADDRESS_LONG_NAME = 32;
+static const int ADDRESS_SW_IN = 96;
+static const int ADDRESS_SW_OUT = 100;
+static const int ADDRESS_SUBSWITCH = 104;
+static const int ADDRESS_SW_VIDEO = 105;
+static const int ADDRESS_COMMAND = 106;
+static const int INPUT_NUM_PORTS = 14;
+static const int INPUT_SETTINGS = 16;
+static const int TODREQUEST_COMMAND = 22;
+static const int TODREQUEST_ADCOUNT = 23;
+static const int TODREQUEST_ADDRESS = 24;
+static const int TODDATA_PORT = 13;
+static const int TODDATA_COMMAND = 22;
+static const int TODDATA_ADDRESS = 23;
+static const int TODDATA_UID_TOTAL = 24;
+static const int TODDATA_BLOCK = 26;
+static const int TODDATA_UID_COUNT = 27;
+static const int TODDATA_UIDS = 28;
+static const int TODCONTROL_COMMAND = 22;
+static const int TODCONTROL_ADDRESS = 23;
+static const int RDM_COMMAND = 22;
+static const int RDM_ADDRESS = 23;
+static const int RDM_DATA = 24;
+static const int FIRMWARE_TYPE = 14;
+static const int FIRMWARE_BLOCK_ID = 15;
+static const int FIRMWARE_WORDS = 16;
+static const int FIRMWARE_DATA = 40;
+static const int FIRMWARE_REPLY_TYPE = 14;
+
+static inline uint16_t read_u16_le(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+static inline uint16_t read_u16_be(const uint8_t *p) { return (uint16_t)((p[0] << 8) | p[1]); }
+
+void pack_header(uint8_t *d, uint16_t opcode);
+int pack_poll(uint8_t *d, artnet_ttm_value_t ttm);
+int pack_dmx(uint8_t *d, uint8_t sequence, uint8_t physical, uint8_t universe, const uint8_t *data, uint16_t count);
+int pack_address(uint8_t *d, const char *short_name, const char *long_name, const uint8_t in_addr[4],
+                 const uint8_t out_addr[4], uint8_t subnet, uint8_t command);
+int pack_input(uint8_t *d, int16_t num_ports, const uint8_t settings[4]);
+int pack_tod_request(uint8_t *d, const uint8_t *addresses, int count);
+/* One ArtTodData block: count UIDs of a table of total, starting at uids. */
+int pack_tod_data(uint8_t *d, uint8_t port, uint8_t address, int total, uint8_t block, const uint8_t *uids,
+                  int count);
+int pack_tod_control(uint8_t *d, uint8_t address, uint8_t command);
+int pack_rdm(uint8_t *d, uint8_t address, const uint8_t *rdm, int length);
+int pack_firmware_master(uint8_t *d, uint8_t type, uint8_t block, uint32_t words, const uint8_t *data, int length);
+int pack_firmware_reply(uint8_t *d, uint8_t type);
+/* The node's ArtPollReply without the live fields; -4 for a type without a style. */
+int pack_reply_template(uint8_t *d, const artnet_node_s *n);
+/* "%04x [%04i] lumenode" into the 64-byte NodeReport field. */
+void pack_node_report(uint8_t *reply, int report_code, int reply_count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
