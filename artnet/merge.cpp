@@ -1,0 +1,101 @@
+// ArtDmx reception: each enabled output port on the packet's universe takes
+// the frame into one of two source slots and merges them (HTP or LTP).
+#include "artnet/packets.h"
+#include "artnet/private.h"
+
+#include <cstring>
+
+namespace {
+
+void store_output(artnet_out_port_s *port, const uint8_t *frame, int length) {
+  port->length = length;
+  std::memcpy(port->data + 1, frame, (size_t)length); // data[0] is the start code slot
+}
+
+} // namespace
+
+extern "C" {
+
+int handle_dmx(artnet_node_s *n, artnet_packet_s *p) {
+  const artnet_callback_s &hook = n->handlers[ARTNET_ON_DMX];
+  if (hook.fn && hook.fn(n, p, hook.data)) return 0;
+
+  int length = read_u16_be(p->data + DMX_LENGTH);
+  if (length > ARTNET_MAX_DMX) length = ARTNET_MAX_DMX;
+  const uint8_t *frame = p->data + DMX_DATA;
+  // The Net byte is the high half: any non-zero Net matches no 8-bit port address.
+  const uint16_t universe = read_u16_le(p->data + DMX_UNIVERSE);
+  const uint32_t s = p->from;
+
+  for (int i = 0; i < ARTNET_MAX_PORTS; i++) {
+    artnet_out_port_s *port = &n->out[i];
+    if (!port->port.enabled || port->port.addr != universe) continue;
+
+    // The table below works on the slots as they were before the time-out
+    // check: a slot it frees is free only from the next frame on.
+    const uint32_t a = port->ipA;
+    const uint32_t b = port->ipB;
+    port->port.status |= PORT_STATUS_ACT_MASK;
+    check_merge_timeouts(n, i);
+    const time_t now = artnet_now();
+
+    if (a == 0 && b == 0) {
+      port->ipA = s;
+      port->timeA = now;
+      std::memcpy(port->dataA, frame, (size_t)length);
+      store_output(port, frame, length);
+    } else if (a == s && b == 0) {
+      port->timeA = now;
+      std::memcpy(port->dataA, frame, (size_t)length);
+      store_output(port, frame, length);
+    } else if (a == 0 && b == s) {
+      port->timeB = now;
+      std::memcpy(port->dataB, frame, (size_t)length);
+      store_output(port, frame, length);
+    } else if (a != 0 && a != s && b == 0) {
+      port->ipB = s;
+      port->timeB = now;
+      std::memcpy(port->dataB, frame, (size_t)length);
+      port->length = length;
+      merge(n, i, length, port->dataB);
+    } else if (a == s && b != 0 && b != s) {
+      port->timeA = now;
+      std::memcpy(port->dataA, frame, (size_t)length);
+      port->length = length;
+      merge(n, i, length, port->dataA);
+    } else if (a != 0 && a != s && b == s) {
+      port->timeB = now;
+      std::memcpy(port->dataB, frame, (size_t)length);
+      port->length = length;
+      merge(n, i, length, port->dataB);
+    }
+    // Otherwise both slots belong to others (or only B does): nothing stored.
+
+    if (n->dmx_handler.fn) n->dmx_handler.fn(n, i, n->dmx_handler.data);
+  }
+  return 0;
+}
+
+void check_merge_timeouts(artnet_node_s *n, int port) {
+  if (port < 0 || port >= ARTNET_MAX_PORTS) return;
+  artnet_out_port_s *p = &n->out[port];
+  const time_t now = artnet_now();
+  if (now - p->timeA > MERGE_TIMEOUT_SECONDS) p->ipA = 0;
+  if (now - p->timeB > MERGE_TIMEOUT_SECONDS) p->ipB = 0;
+}
+
+void merge(artnet_node_s *n, int port, int length, const uint8_t *latest) {
+  if (port < 0 || port >= ARTNET_MAX_PORTS) return;
+  if (length < 0) length = 0;
+  if (length > ARTNET_MAX_DMX) length = ARTNET_MAX_DMX;
+  artnet_out_port_s *p = &n->out[port];
+  uint8_t *out = p->data + 1;
+
+  if (p->merge_mode != ARTNET_MERGE_HTP) {
+    std::memcpy(out, latest, (size_t)length);
+    return;
+  }
+  for (int j = 0; j < length; j++) out[j] = p->dataA[j] > p->dataB[j] ? p->dataA[j] : p->dataB[j];
+}
+
+} // extern "C"
