@@ -1,0 +1,204 @@
+// The discovered-node list, its lookups and iteration, and RDM device tables.
+#include "artnet/packets.h"
+#include "support/engine.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using beamtest::ErrorCapture;
+
+// An ArtPollReply as a peer would send it, from the given source address.
+artnet_packet_s Reply(const char *from, const char *ip_field, const char *long_name,
+                      std::vector<uint8_t> sw_out = {}, int num_ports = 4) {
+  artnet_packet_s p;
+  std::memset(&p, 0, sizeof p);
+  pack_header(p.data, ARTNET_REPLY);
+  p.from = inet_addr(from);
+  uint32_t ip = inet_addr(ip_field);
+  std::memcpy(p.data + REPLY_IP, &ip, 4);
+  p.data[REPLY_VERSION] = 0x12;
+  p.data[REPLY_VERSION + 1] = 0x34;
+  p.data[REPLY_SUBSWITCH + 1] = 0x05;
+  p.data[REPLY_OEM] = 0x04;
+  p.data[REPLY_OEM + 1] = 0x31;
+  std::memcpy(p.data + REPLY_LONG_NAME, long_name, std::min<size_t>(std::strlen(long_name), 64));
+  p.data[REPLY_NUM_PORTS + 1] = uint8_t(num_ports);
+  for (size_t i = 0; i < sw_out.size(); ++i) p.data[REPLY_SW_OUT + i] = sw_out[i];
+  p.data[REPLY_STYLE] = 0x01;
+  p.data[REPLY_MAC + 5] = 0x66;
+  p.length = 239;
+  return p;
+}
+
+struct ListNode {
+  artnet_node_s *n = static_cast<artnet_node_s *>(std::calloc(1, sizeof(artnet_node_s)));
+  ~ListNode() {
+    free_node_list(&n->node_list);
+    std::free(n);
+  }
+  artnet_node_list_s *list() { return &n->node_list; }
+};
+
+std::string LongName(artnet_node_entry e) {
+  return std::string(reinterpret_cast<char *>(e->long_name), strnlen(reinterpret_cast<char *>(e->long_name), 64));
+}
+
+TEST(NodeList, UpdatesBySourceAddressAndAppendsInArrivalOrder) {
+  ListNode t;
+  auto first = Reply("10.99.0.2", "10.99.0.2", "first");
+  auto second = Reply("10.99.0.5", "10.99.0.5", "second");
+  auto refresh = Reply("10.99.0.2", "10.99.0.2", "first again", {0x11});
+  ASSERT_EQ(artnet_nl_update(t.list(), &first), 0);
+  ASSERT_EQ(artnet_nl_update(t.list(), &second), 0);
+  ASSERT_EQ(artnet_nl_update(t.list(), &refresh), 0);
+  EXPECT_EQ(artnet_nl_get_length(t.list()), 2);
+
+  artnet_node_entry e = artnet_nl_first(t.list());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(LongName(e), "first again");
+  EXPECT_EQ(e->sw_out[0], 0x11);
+  EXPECT_EQ(e->version, 0x1234);
+  EXPECT_EQ(e->subswitch, 0x0005);
+  EXPECT_EQ(e->oem, 0x0431);
+  EXPECT_EQ(e->num_ports, 4);
+  EXPECT_EQ(e->style, 0x01);
+  EXPECT_EQ(e->mac[5], 0x66);
+  e = artnet_nl_next(t.list());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(LongName(e), "second");
+  EXPECT_EQ(artnet_nl_next(t.list()), nullptr);
+  EXPECT_EQ(artnet_nl_next(t.list()), nullptr);
+  // A new walk starts over; the cursor is shared.
+  EXPECT_EQ(LongName(artnet_nl_first(t.list())), "first again");
+}
+
+TEST(NodeList, NullAndEmptyListsIterateToNothing) {
+  ListNode t;
+  EXPECT_EQ(artnet_nl_first(t.list()), nullptr);
+  EXPECT_EQ(artnet_nl_next(t.list()), nullptr);
+  EXPECT_EQ(artnet_nl_first(nullptr), nullptr);
+  EXPECT_EQ(artnet_nl_next(nullptr), nullptr);
+  EXPECT_EQ(artnet_nl_get_length(nullptr), 0);
+  EXPECT_EQ(artnet_get_nl(nullptr), nullptr);
+}
+
+TEST(NodeList, UnterminatedNamesAreKeptAsReceived) {
+  ListNode t;
+  auto r = Reply("10.99.0.2", "10.99.0.2", std::string(64, 'x').c_str());
+  std::memset(r.data + REPLY_SHORT_NAME, 'y', 18);
+  std::memset(r.data + REPLY_NODE_REPORT, 'z', 64);
+  ASSERT_EQ(artnet_nl_update(t.list(), &r), 0);
+  artnet_node_entry e = artnet_nl_first(t.list());
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(e->short_name), 18), std::string(18, 'y'));
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(e->long_name), 64), std::string(64, 'x'));
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(e->node_report), 64), std::string(64, 'z'));
+}
+
+TEST(NodeList, PrivateLookupUsesReplyFieldSourceLookupUsesDatagramAddress) {
+  ListNode t;
+  // This peer reports 10.99.0.7 inside its reply but sends from 10.99.0.2.
+  auto r = Reply("10.99.0.2", "10.99.0.7", "two-faced");
+  ASSERT_EQ(artnet_nl_update(t.list(), &r), 0);
+  artnet_private_entry_s *by_source = find_entry_from_ip(t.list(), inet_addr("10.99.0.2"));
+  ASSERT_NE(by_source, nullptr);
+  EXPECT_EQ(find_entry_from_ip(t.list(), inet_addr("10.99.0.7")), nullptr);
+
+  artnet_node_entry_s probe{};
+  uint32_t ip = inet_addr("10.99.0.7");
+  std::memcpy(probe.ip, &ip, 4);
+  EXPECT_EQ(find_private_entry(t.n, &probe), by_source);
+  ip = inet_addr("10.99.0.2");
+  std::memcpy(probe.ip, &ip, 4);
+  EXPECT_EQ(find_private_entry(t.n, &probe), nullptr);
+  EXPECT_EQ(find_private_entry(t.n, nullptr), nullptr);
+}
+
+TEST(NodeList, FindNodesFromUniverseCountsPortsStoresSources) {
+  ListNode t;
+  auto a = Reply("10.99.0.2", "10.99.0.2", "a", {0x01, 0x01, 0x02, 0x03});     // two ports on 0x01
+  auto b = Reply("10.99.0.4", "10.99.0.4", "b", {0x00, 0x01});                 // one port
+  auto c = Reply("10.99.0.6", "10.99.0.9", "c", {0x01}, 1);                    // stored by source
+  auto d = Reply("10.99.0.8", "10.99.0.8", "d", {0x00, 0x00, 0x00, 0x00, 0x01}, 5); // 5th byte not a port
+  auto e = Reply("10.99.0.10", "10.99.0.10", "e", {0x00, 0x01}, 1);            // only 1 port counted
+  for (auto *r : {&a, &b, &c, &d, &e}) ASSERT_EQ(artnet_nl_update(t.list(), r), 0);
+
+  uint32_t room[8] = {};
+  EXPECT_EQ(find_nodes_from_uni(t.list(), 0x01, room, 8), 4);
+  EXPECT_EQ(room[0], inet_addr("10.99.0.2"));
+  EXPECT_EQ(room[1], inet_addr("10.99.0.4"));
+  EXPECT_EQ(room[2], inet_addr("10.99.0.6"));
+  EXPECT_EQ(room[3], 0u);
+
+  uint32_t small[1] = {};
+  EXPECT_EQ(find_nodes_from_uni(t.list(), 0x01, small, 1), 4);
+  EXPECT_EQ(small[0], inet_addr("10.99.0.2"));
+  EXPECT_EQ(find_nodes_from_uni(t.list(), 0x01, nullptr, 8), 0);
+  EXPECT_EQ(find_nodes_from_uni(t.list(), 0x44, room, 8), 0);
+}
+
+std::vector<uint8_t> Uid(uint8_t tag) { return {tag, tag, tag, tag, tag, tag}; }
+
+std::vector<std::vector<uint8_t>> Contents(const artnet_tod_s &tod) {
+  std::vector<std::vector<uint8_t>> out;
+  for (int i = 0; i < tod.length; ++i) out.emplace_back(tod.data + i * 6, tod.data + i * 6 + 6);
+  return out;
+}
+
+TEST(DeviceTable, GrowsBy50AfterTheFirst100) {
+  artnet_tod_s tod{};
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(add_tod_uid(&tod, Uid(uint8_t(i)).data()), 0);
+  EXPECT_EQ(tod.max_length, 100);
+  ASSERT_EQ(add_tod_uid(&tod, Uid(100).data()), 0);
+  EXPECT_EQ(tod.length, 101);
+  EXPECT_EQ(tod.max_length, 150);
+  EXPECT_EQ(Contents(tod)[0], Uid(0));
+  EXPECT_EQ(Contents(tod)[100], Uid(100));
+  EXPECT_EQ(flush_tod(&tod), 0);
+  EXPECT_EQ(tod.data, nullptr);
+  EXPECT_EQ(tod.length, 0);
+}
+
+TEST(DeviceTable, RemoveMovesTheLastIntoTheGap) {
+  artnet_tod_s tod{};
+  for (uint8_t tag : {0xA, 0xB, 0xC}) add_tod_uid(&tod, Uid(tag).data());
+  EXPECT_EQ(remove_tod_uid(&tod, Uid(0xA).data()), 0);
+  EXPECT_EQ(Contents(tod), (std::vector<std::vector<uint8_t>>{Uid(0xC), Uid(0xB)}));
+  EXPECT_EQ(remove_tod_uid(&tod, Uid(0xD).data()), -1);
+  EXPECT_EQ(tod.length, 2);
+  add_tod_uid(&tod, Uid(0xB).data());
+  EXPECT_EQ(tod.length, 3); // duplicates are kept
+  flush_tod(&tod);
+  EXPECT_EQ(remove_tod_uid(&tod, Uid(0xB).data()), -1);
+  EXPECT_EQ(add_tod_uid(nullptr, Uid(1).data()), -1);
+  EXPECT_EQ(flush_tod(nullptr), -1);
+  EXPECT_EQ(reset_tod(nullptr), -1);
+}
+
+TEST(DeviceTable, PublicOperationsCheckNodeAndPort) {
+  ErrorCapture errors;
+  const uint8_t uid[6] = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(artnet_add_rdm_device(nullptr, 0, uid), ARTNET_ERR_ARG);
+  EXPECT_EQ(errors.Last(), "artnet error: artnet_add_rdm_device : argument 1 (artnet_node) was null");
+  ListNode t;
+  EXPECT_EQ(artnet_add_rdm_devices(t.n, 4, uid, 1), ARTNET_ERR_ARG);
+  EXPECT_EQ(errors.Last(),
+            "artnet error: artnet_add_rdm_devices : port index out of bounds (4 < 0 || 4 > ARTNET_MAX_PORTS)");
+  EXPECT_EQ(artnet_remove_rdm_device(t.n, -1, uid), ARTNET_ERR_ARG);
+  EXPECT_EQ(errors.Last(),
+            "artnet error: artnet_remove_rdm_device : port index out of bounds (-1 < 0 || -1 > ARTNET_MAX_PORTS)");
+  EXPECT_EQ(artnet_add_rdm_devices(t.n, 0, uid, -1), ARTNET_ERR_ARG);
+  EXPECT_EQ(t.n->out[0].port.tod.length, 0);
+  // On a stopped node the table changes and its announcement fails at the network.
+  EXPECT_EQ(artnet_add_rdm_device(t.n, 1, uid), 1);
+  EXPECT_EQ(t.n->out[1].port.tod.length, 1);
+  flush_tod(&t.n->out[1].port.tod);
+}
+
+} // namespace
