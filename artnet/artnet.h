@@ -20,6 +20,14 @@ extern "C" {
 #define ARTNET_MAC_SIZE 6
 #define ARTNET_RDM_UID_WIDTH 6
 
+/* Values from C callers may lie outside an enumeration's list; a fixed base
+   type keeps every int a valid value in C++, so they can be checked and refused. */
+#ifdef __cplusplus
+#define ARTNET_ENUM_BASE : int
+#else
+#define ARTNET_ENUM_BASE
+#endif
+
 /* Result codes. */
 enum {
   ARTNET_OK = 0,
@@ -30,7 +38,7 @@ enum {
   ARTNET_ERR_ACTION = -5,
 };
 
-typedef enum {
+typedef enum ARTNET_ENUM_BASE {
   ARTNET_TYPE_SERVER = 0,
   ARTNET_TYPE_NODE = 1,
   ARTNET_TYPE_MEDIA_SERVER = 2,
@@ -39,34 +47,34 @@ typedef enum {
   ARTNET_TYPE_RAW = 5,
 } artnet_node_type;
 
-typedef enum {
+typedef enum ARTNET_ENUM_BASE {
   ARTNET_MODE_STANDBY = 1,
   ARTNET_MODE_ON = 2,
 } artnet_node_mode;
 
-typedef enum {
+typedef enum ARTNET_ENUM_BASE {
   ARTNET_DIR_INPUT = 1,  /* carries DMX from this node onto the network */
   ARTNET_DIR_OUTPUT = 2, /* takes DMX from the network */
 } artnet_port_dir_t;
 
-typedef enum {
+typedef enum ARTNET_ENUM_BASE {
   ARTNET_PORT_ENABLE_INPUT = 0x40,
   ARTNET_PORT_ENABLE_OUTPUT = 0x80,
 } artnet_port_settings_t;
 
-typedef enum {
+typedef enum ARTNET_ENUM_BASE {
   ARTNET_DATA_DMX = 0x00,
 } artnet_port_data_code;
 
 typedef uint8_t artnet_ttm_value_t;
 #define ARTNET_TTM_REPLY_ON_CHANGE ((artnet_ttm_value_t)0xFD)
 
-typedef enum {
+typedef enum ARTNET_ENUM_BASE {
   ARTNET_MERGE_HTP = 0,
   ARTNET_MERGE_LTP = 1,
 } artnet_merge_t;
 
-typedef enum {
+typedef enum ARTNET_ENUM_BASE {
   ARTNET_ON_RECEIVE = 0,
   ARTNET_ON_SEND = 1,
   ARTNET_ON_POLL = 2,
@@ -81,14 +89,14 @@ typedef enum {
 } artnet_handler_name_t;
 
 /* ArtFirmwareReply types. */
-typedef enum {
+typedef enum ARTNET_ENUM_BASE {
   ARTNET_FIRMWARE_BLOCKGOOD = 0x00,
   ARTNET_FIRMWARE_ALLGOOD = 0x01,
   ARTNET_FIRMWARE_FAIL = 0xFF,
 } artnet_firmware_status_code;
 
 /* ArtTodControl commands. */
-typedef enum {
+typedef enum ARTNET_ENUM_BASE {
   ARTNET_TOD_NONE = 0x00,
   ARTNET_TOD_FLUSH = 0x01,
 } artnet_tod_command_code;

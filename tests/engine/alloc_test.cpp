@@ -16,12 +16,12 @@
 #define BEAM_ASAN 1
 #endif
 
+#ifndef BEAM_ASAN
 namespace {
 bool sCounting = false;
 int sAllocations = 0;
 } // namespace
 
-#ifndef BEAM_ASAN
 extern "C" {
 void *__libc_malloc(size_t);
 void *__libc_calloc(size_t, size_t);

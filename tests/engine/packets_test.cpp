@@ -1,5 +1,6 @@
 // Byte-exact layouts of every packet kind the engine writes.
 #include "artnet/packets.h"
+#include "support/engine.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+extern "C" int beam_c_caller(void);
 
 namespace {
 
@@ -201,6 +204,12 @@ TEST(ByteOrder, BigEndianRoundTrip) {
   EXPECT_EQ(artnet_misc_nbytes_to_32(b), 0x01020304u);
   const uint8_t high[4] = {0xFF, 0, 0, 0x80};
   EXPECT_EQ(artnet_misc_nbytes_to_32(high), 0xFF000080u);
+}
+
+TEST(CHeader, IsCallableFromC) {
+  beamtest::ErrorCapture errors;
+  EXPECT_EQ(beam_c_caller(), 0 + 1 + 2 + ARTNET_ERR_ARG);
+  EXPECT_EQ(errors.Last(), "artnet error: artnet_get_universe_addr : argument 1 (artnet_node) was null");
 }
 
 TEST(PortStatusString, NamesEverySetBitInOrder) {
