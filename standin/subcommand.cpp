@@ -1,0 +1,114 @@
+#include "standin/subcommand.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace corvala {
+
+namespace {
+
+std::vector<const CSubcommand *> &Registry() {
+  static std::vector<const CSubcommand *> sCommands;
+  return sCommands;
+}
+
+std::atomic<bool> sStopRequested{false};
+
+extern "C" void OnStopSignal(int) { sStopRequested.store(true); }
+
+bool ParseNumber(const std::string &text, uint32_t low, uint32_t high, uint32_t *out) {
+  if (text.empty() || text[0] == '-') return false;
+  char *end = nullptr;
+  unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+  if (*end != '\0' || v < low || v > high) return false;
+  *out = uint32_t(v);
+  return true;
+}
+
+}  // namespace
+
+void CSubcommandRegistry::Add(const CSubcommand &command) {
+  auto &all = Registry();
+  auto at = std::lower_bound(all.begin(), all.end(), &command, [](const CSubcommand *a, const CSubcommand *b) {
+    return std::strcmp(a->mName, b->mName) < 0;
+  });
+  all.insert(at, &command);
+}
+
+const CSubcommand *CSubcommandRegistry::Find(const std::string &name) {
+  for (const CSubcommand *c : Registry()) {
+    if (name == c->mName) return c;
+  }
+  return nullptr;
+}
+
+const std::vector<const CSubcommand *> &CSubcommandRegistry::All() { return Registry(); }
+
+void PrintError(const std::string &message) { std::fprintf(stderr, "corvala: %s\n", message.c_str()); }
+
+CPlugin *LoadOrReport(CHost &host, const std::string &path) {
+  CLoadError error;
+  CPlugin *plugin = host.Load(path, &error);
+  if (plugin == nullptr) PrintError(path + ": " + error.mReason);
+  return plugin;
+}
+
+void ReportAssertionsToStderr(CHost &host) {
+  host.mOnAssertion = [](const CAssertionReport &r) {
+    std::fprintf(stderr, "corvala: assertion failed: %s [%s, line %d]\n", r.mExpression.c_str(),
+                 r.mModule.c_str(), int(r.mLine));
+  };
+}
+
+size_t PrintHostNotes(const CHost &host) {
+  for (const std::string &note : host.Notes()) PrintError("host: " + note);
+  return host.Notes().size();
+}
+
+bool ParseRunOptions(std::vector<std::string> &args, CRunOptions *outOptions, std::string *outError) {
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string &a = args[i];
+    if (a != "--rate" && a != "--duration") {
+      rest.push_back(a);
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      *outError = a + " needs a value";
+      return false;
+    }
+    const std::string &v = args[++i];
+    uint32_t n = 0;
+    if (a == "--rate") {
+      if (!ParseNumber(v, 1, kMaxServiceRateHz, &n)) {
+        *outError = "--rate wants 1 to " + std::to_string(kMaxServiceRateHz) + " Hz, not '" + v + "'";
+        return false;
+      }
+      outOptions->mRateHz = n;
+    } else {
+      if (!ParseNumber(v, 0, 0x7FFFFFFF, &n)) {
+        *outError = "--duration wants milliseconds, not '" + v + "'";
+        return false;
+      }
+      outOptions->mDurationMs = n;
+    }
+  }
+  args = std::move(rest);
+  return true;
+}
+
+uint64_t RunUntilInterrupted(CHost &host, const CRunOptions &options) {
+  sStopRequested.store(false);
+  auto oldInt = std::signal(SIGINT, OnStopSignal);
+  auto oldTerm = std::signal(SIGTERM, OnStopSignal);
+  uint64_t n = RunServiceLoop(host, options.mRateHz, options.mDurationMs, sStopRequested);
+  std::signal(SIGINT, oldInt);
+  std::signal(SIGTERM, oldTerm);
+  return n;
+}
+
+}  // namespace corvala
