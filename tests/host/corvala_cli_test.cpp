@@ -1,0 +1,159 @@
+// The corvala program itself: its one-line errors for files it cannot load
+// and `corvala info` on the probe plug-in.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+struct ProgramRun {
+  int mStatus = -1;  // exit status, -1 when it did not exit normally
+  std::string mOut;
+  std::string mErr;
+};
+
+std::string Slurp(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+ProgramRun Corvala(std::vector<std::string> args) {
+  const std::string out = testing::TempDir() + "/corvala_cli_out.txt";
+  const std::string err = testing::TempDir() + "/corvala_cli_err.txt";
+  args.insert(args.begin(), CORVALA_PROGRAM);
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  ProgramRun run;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.mOut = Slurp(out);
+  run.mErr = Slurp(err);
+  return run;
+}
+
+std::vector<std::string> Words(const std::string &line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+struct BadFile {
+  const char *mWhich;
+  const char *mReason;
+};
+
+class CorvalaBadFile : public testing::TestWithParam<BadFile> {};
+
+TEST_P(CorvalaBadFile, ExitsTwoWithOneLineNamingFileAndReason) {
+  std::string path = GetParam().mWhich;
+  if (path == "text") {
+    path = testing::TempDir() + "/corvala_cli_text.so";
+    std::ofstream(path) << "#!/bin/sh\necho not a plug-in\n";
+  } else if (path == "noentry") {
+    path = NO_ENTRY_PLUGIN;
+  }
+  ProgramRun run = Corvala({"info", path});
+  EXPECT_EQ(run.mStatus, 2);
+  EXPECT_EQ(run.mOut, "");
+  const std::string prefix = "corvala: " + path + ": " + GetParam().mReason;
+  EXPECT_EQ(run.mErr.compare(0, prefix.size(), prefix), 0) << run.mErr;
+  ASSERT_FALSE(run.mErr.empty());
+  EXPECT_EQ(run.mErr.find('\n'), run.mErr.size() - 1) << "more than one line: " << run.mErr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CorvalaBadFile,
+                         testing::Values(BadFile{"/nonexistent/corvala/plugin.so", "no such file"},
+                                         BadFile{"text", "not a plug-in ("},
+                                         BadFile{"noentry", "no GetActorInfo entry point"}));
+
+TEST(CorvalaInfo, PrintsIdentityPropertyTableAndHelp) {
+  ProgramRun run = Corvala({"info", PROBE_PLUGIN});
+  ASSERT_EQ(run.mStatus, 0) << run.mErr;
+  EXPECT_EQ(run.mErr, "");
+  std::vector<std::string> lines = Lines(run.mOut);
+  auto has = [&](const std::vector<std::string> &words) {
+    for (const std::string &l : lines) {
+      if (Words(l) == words) return true;
+    }
+    return false;
+  };
+  const std::vector<std::vector<std::string>> expected = {
+      {"name:", "HostProbe"},
+      {"class:", "comm", "(0x636F6D6D)"},
+      {"id:", "HPrb", "(0x48507262)"},
+      {"word:", "256"},
+      {"kind", "index1", "name", "id", "type", "display", "min", "max", "initial", "extra"},
+      {"input", "1", "command", "cmnd", "string", "text", "*", "*", "(empty)"},
+      {"input", "2", "level", "levl", "int", "number", "0", "255", "7"},
+      {"input", "3", "rate", "rate", "float", "hertz,number", "0.0", "999.0", "60.0"},
+      {"input", "4", "enabled", "enab", "bool", "onoff", "0", "1", "1"},
+      {"input", "5", "text", "text", "string", "text", "*", "*", "probe", "*", "*", "1"},
+      {"output", "1", "active", "actv", "bool", "onoff", "0", "1", "0"},
+      {"output", "2", "text_out", "txto", "string", "text", "*", "*", "(empty)"},
+      {"output", "7", "fired", "fire", "bool", "trig", "0", "1", "0"},
+      {"output", "8", "chan_0", "ot01", "int", "number", "0", "255", "0"},
+  };
+  for (const auto &words : expected) EXPECT_TRUE(has(words)) << words[0] << " " << words[1] << "\n" << run.mOut;
+  // Each help text follows its heading.
+  auto after = [&](const std::string &heading) {
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      if (lines[i] == heading) return lines[i + 1];
+    }
+    return std::string("<no heading>");
+  };
+  EXPECT_EQ(after("actor:"), "  Exercises every host service so that the host can be tested without the real actors.");
+  EXPECT_EQ(after("input 2 level:"), "  An integer copied to 'level out'.");
+  EXPECT_EQ(after("output 8 chan_0:"), "  The first channel output; 'add' appends more like it.");
+}
+
+TEST(CorvalaCommandLine, UsageErrorsExitTwoHelpExitsZero) {
+  struct Case {
+    std::vector<std::string> mArgs;
+    int mStatus;
+    const char *mErrStart;
+  } cases[] = {
+      {{}, 2, "usage: corvala"},
+      {{"frobnicate"}, 2, "corvala: unknown command 'frobnicate'"},
+      {{"info"}, 2, "corvala: usage: corvala info PLUGIN"},
+      {{"info", "a", "b"}, 2, "corvala: usage: corvala info PLUGIN"},
+      {{"help"}, 0, ""},
+  };
+  for (const Case &c : cases) {
+    ProgramRun run = Corvala(c.mArgs);
+    EXPECT_EQ(run.mStatus, c.mStatus) << testing::PrintToString(c.mArgs);
+    EXPECT_EQ(run.mErr.rfind(c.mErrStart, 0), 0u) << run.mErr;
+  }
+  EXPECT_NE(Corvala({"help"}).mOut.find("info PLUGIN"), std::string::npos);
+}
+
+}  // namespace
