@@ -5,31 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#ifndef _WIN32
-#include <syslog.h>
-#else
-#include <windows.h>
-#endif
-
 namespace {
 void (*sErrorSink)(const char *, void *) = nullptr;
 void *sErrorSinkUser = nullptr;
 time_t (*sTimeSource)(void) = nullptr;
 char sErrorText[256];
 
-void write_system_log(const char *text) {
-#ifndef _WIN32
-  openlog(nullptr, LOG_PID | LOG_CONS, LOG_USER);
-  syslog(LOG_ERR, "%s", text);
-  closelog();
-#else
-  HANDLE source = RegisterEventSourceA(nullptr, "corvala-log");
-  if (!source) return;
-  const char *strings[1] = {text};
-  ReportEventA(source, EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr);
-  DeregisterEventSource(source);
-#endif
-}
 } // namespace
 
 extern "C" {

@@ -204,6 +204,8 @@ void artnet_error(const char *fmt, ...)
 #endif
     ;
 time_t artnet_now(void);
+/* The platform's system log (one variant per platform). */
+void write_system_log(const char *text);
 
 /* Byte order */
 uint32_t artnet_misc_nbytes_to_32(const uint8_t bytes[4]);

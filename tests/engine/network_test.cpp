@@ -3,6 +3,8 @@
 #include "fixture.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/select.h>
 #include <unistd.h>
@@ -114,6 +116,37 @@ TEST_F(NetworkTest, StandbySendsNothing) {
   EXPECT_EQ(artnet_send_tod_request(n), ARTNET_ERR_ACTION);
   EXPECT_TRUE(sent.empty());
   EXPECT_TRUE(peer.Drain(100).empty());
+}
+
+TEST_F(NetworkTest, SocketFailuresAreReported) {
+  {
+    // A port held without address reuse makes the node's bind fail.
+    int holder = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(6454);
+    sa.sin_addr.s_addr = Ip(Ns().addr);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    artnet_node n = NewNode(Ns().addr);
+    EXPECT_EQ(artnet_start(n), ARTNET_ERR_NET);
+    EXPECT_EQ(errors.Last(), "artnet error: Failed to bind to socket Address already in use");
+    EXPECT_EQ(n->mode, ARTNET_MODE_STANDBY);
+    EXPECT_EQ(n->sd, -1);
+    close(holder);
+  }
+  errors.Clear();
+  EXPECT_EQ(artnet_net_close(-1), ARTNET_ERR_NET);
+  EXPECT_EQ(errors.Last(), "artnet error: Bad file descriptor");
+
+  artnet_node n = StartedNode(Ns().addr);
+  int sd = n->sd;
+  int devnull = open("/dev/null", O_RDONLY);
+  n->sd = devnull;
+  artnet_packet_s p;
+  EXPECT_EQ(artnet_net_recv(n, &p, 0), ARTNET_ERR_NET);
+  EXPECT_EQ(errors.Last(), "artnet error: Recvfrom error Socket operation on non-socket");
+  n->sd = sd;
+  close(devnull);
 }
 
 TEST_F(NetworkTest, FdSetRefusesDescriptorsBeyondItsSize) {

@@ -212,6 +212,17 @@ TEST(CHeader, IsCallableFromC) {
   EXPECT_EQ(errors.Last(), "artnet error: artnet_get_universe_addr : argument 1 (artnet_node) was null");
 }
 
+TEST(ErrorReport, PrefixedAndCutAt2047Bytes) {
+  beamtest::ErrorCapture errors;
+  artnet_error("%s", std::string(3000, 'x').c_str());
+  artnet_error("line %d\n", 7);
+  ASSERT_EQ(errors.messages.size(), 2u);
+  EXPECT_EQ(errors.messages[0].size(), 2047u);
+  EXPECT_EQ(errors.messages[0], "artnet error: " + std::string(2047 - 14, 'x'));
+  EXPECT_EQ(errors.messages[1], "artnet error: line 7\n");
+  EXPECT_STREQ(artnet_strerror(), "");
+}
+
 TEST(PortStatusString, NamesEverySetBitInOrder) {
   EXPECT_STREQ(get_port_status_string(0), "");
   EXPECT_STREQ(get_port_status_string(0x84), "PORT_STATUS_SHORT PORT_STATUS_ERROR PORT_STATUS_ACT_MASK ");
