@@ -28,11 +28,16 @@ CHost::~CHost() { Shutdown(); }
 void CHost::Note(std::string text) { mNotes.push_back(std::move(text)); }
 
 CPlugin *CHost::Load(const std::string &path, CLoadError *outError) {
+  if (mShutDown) {
+    if (outError != nullptr) *outError = {CLoadFailure::kNotAPlugin, "host already shut down"};
+    return nullptr;
+  }
   auto library = CPluginLibrary::Open(path, outError);
   if (!library) return nullptr;
   std::unique_ptr<CPlugin> plugin(new CPlugin(std::move(library)));
   CCallScope scope(*this);
   plugin->mLibrary->EntryPoint()(nullptr, &plugin->mIdentity);
+  if (plugin->mIdentity.mActorName != nullptr) plugin->mName = plugin->mIdentity.mActorName;
   const char *definition = nullptr;
   if (plugin->mIdentity.mGetParameterString != nullptr)
     definition = plugin->mIdentity.mGetParameterString(&mParams, &plugin->mIdentity);
@@ -59,6 +64,7 @@ CPlugin *CHost::Load(const std::string &path, CLoadError *outError) {
 }
 
 CInstance *CHost::CreateInstance(CPlugin &plugin) {
+  if (mShutDown || !plugin.mLibrary) return nullptr;
   mInstances.push_back(std::unique_ptr<CInstance>(new CInstance(*this, plugin)));
   CInstance &inst = *mInstances.back();
   CCallScope scope(*this);
@@ -140,8 +146,8 @@ void CHost::Shutdown() {
   for (auto it = mInstances.rbegin(); it != mInstances.rend(); ++it) Dispose(**it);
   ReportLeftovers();
   mReceivers.clear();
-  mInstances.clear();
-  while (!mPlugins.empty()) mPlugins.pop_back();
+  // Instances and plug-in records stay for inspection; only the files go.
+  for (auto it = mPlugins.rbegin(); it != mPlugins.rend(); ++it) (*it)->mLibrary.reset();
 }
 
 void CHost::ReportLeftovers() {

@@ -46,15 +46,16 @@ public:
   // GetActorInfo and GetParameterString; null with the reason on failure.
   CPlugin *Load(const std::string &path, CLoadError *outError);
 
-  // GetParameterString, CreateActor.
+  // GetParameterString, CreateActor. Null after Shutdown.
   CInstance *CreateInstance(CPlugin &plugin);
   // ActivateActor(1), then every input's current value.
   void Activate(CInstance &instance);
   void Deactivate(CInstance &instance);
   // Deactivates first when needed, then DisposeActor.
   void Dispose(CInstance &instance);
-  // Every instance deactivated and disposed, newest first, then the plug-ins
-  // unloaded. The host can still be asked what happened afterwards.
+  // Every instance deactivated and disposed, newest first, then the plug-in
+  // files unloaded. Instances and plug-in records stay readable until the
+  // host goes, so it can still be asked what happened.
   void Shutdown();
 
   // One service message to every receiver registered for it, with the

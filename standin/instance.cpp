@@ -60,7 +60,7 @@ bool CInstance::SetInputFromText(std::string_view name, const std::string &text)
 }
 
 std::string CInstance::Help(uint8_t propertyType, uint16_t index1, uint32_t bufferSize) {
-  if (mInfo.mGetHelpString == nullptr) return {};
+  if (mDisposed || mInfo.mGetHelpString == nullptr) return {};
   constexpr size_t kGuard = 16;
   constexpr char kGuardByte = 0x5A;
   std::string buffer(size_t(bufferSize) + kGuard, kGuardByte);
@@ -88,13 +88,13 @@ std::string CInstance::Help(uint8_t propertyType, uint16_t index1, uint32_t buff
 
 uint8_t CInstance::DefinedArea(int16_t (&out)[4]) {
   out[0] = out[1] = out[2] = out[3] = -1;
-  if (mInfo.mGetActorDefinedArea == nullptr) return 0;
+  if (mDisposed || mInfo.mGetActorDefinedArea == nullptr) return 0;
   CHost::CCallScope scope(mHost);
   return mInfo.mGetActorDefinedArea(&mHost.mParams, &mInfo, &out[0], &out[1], &out[2], &out[3]);
 }
 
 void CInstance::DrawDefinedArea(uint16_t part, Rect area, uint8_t selected) {
-  if (mInfo.mDrawActorDefinedArea == nullptr) return;
+  if (mDisposed || mInfo.mDrawActorDefinedArea == nullptr) return;
   CHost::CCallScope scope(mHost);
   Rect unused{};
   mInfo.mDrawActorDefinedArea(&mHost.mParams, &mInfo, nullptr, part, 0, &area, &unused, selected);

@@ -11,8 +11,4 @@ std::string FourCharText(uint32_t code) {
   return text;
 }
 
-std::string CPlugin::Name() const {
-  return mIdentity.mActorName != nullptr ? mIdentity.mActorName : "";
-}
-
 }  // namespace corvala

@@ -14,18 +14,21 @@ std::string FourCharText(uint32_t code);  // "comm"; unprintable bytes as '?'
 
 class CPlugin {
 public:
-  const std::string &Path() const { return mLibrary->Path(); }
+  const std::string &Path() const { return mPath; }
   // ActorInfo as GetActorInfo left it; every instance starts from a copy.
   const ActorInfo &Identity() const { return mIdentity; }
-  std::string Name() const;
+  const std::string &Name() const { return mName; }  // kept after unloading
   const std::string &DefinitionString() const { return mDefinitionString; }
   const CPropertyTable &Properties() const { return mProperties; }
 
 private:
   friend class CHost;
-  explicit CPlugin(std::unique_ptr<CPluginLibrary> library) : mLibrary(std::move(library)), mIdentity{} {}
+  explicit CPlugin(std::unique_ptr<CPluginLibrary> library)
+      : mLibrary(std::move(library)), mPath(mLibrary->Path()), mIdentity{} {}
 
-  std::unique_ptr<CPluginLibrary> mLibrary;
+  std::unique_ptr<CPluginLibrary> mLibrary;  // null once unloaded
+  std::string mPath;
+  std::string mName;
   ActorInfo mIdentity;
   std::string mDefinitionString;
   CPropertyTable mProperties;
