@@ -157,3 +157,52 @@ TEST(CorvalaCommandLine, UsageErrorsExitTwoHelpExitsZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CorvalaRun, DrivesOneInstanceWithTheGivenInputs) {
+  ProgramRun run = Corvala({"run", PROBE_PLUGIN, "--duration", "5", "level=0x11", "text=hello", "rate=2.5"});
+  ASSERT_EQ(run.mStatus, 0) << run.mErr;
+  EXPECT_EQ(run.mErr, "");
+  auto has = [&](const std::string &tail) {
+    for (const std::string &l : Lines(run.mOut)) {
+      if (l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has(" active = on")) << run.mOut;
+  EXPECT_TRUE(has(" level_out = 17")) << run.mOut;
+  EXPECT_TRUE(has(" text_out = \"hello\"")) << run.mOut;
+  EXPECT_TRUE(has(" ticks = 1")) << run.mOut;
+  EXPECT_TRUE(has(" active = off")) << run.mOut;  // deactivated at the end
+  std::vector<std::string> lines = Lines(run.mOut);
+  ASSERT_FALSE(lines.empty());
+  std::vector<std::string> last = Words(lines.back());
+  ASSERT_EQ(last.size(), 3u);
+  EXPECT_EQ(last[0] + " " + last[1], "service messages:");
+  int messages = std::stoi(last[2]);
+  EXPECT_GE(messages, 1);
+  EXPECT_LE(messages, 5);
+}
+
+TEST(CorvalaRun, RefusesBadArgumentsWithExitTwo) {
+  struct Case {
+    std::vector<std::string> mArgs;
+    const char *mErrStart;
+  } cases[] = {
+      {{"run"}, "corvala: usage: corvala run"},
+      {{"run", PROBE_PLUGIN, "--rate", "0"}, "corvala: --rate wants 1 to"},
+      {{"run", PROBE_PLUGIN, "--duration"}, "corvala: --duration needs a value"},
+      {{"run", PROBE_PLUGIN, "level"}, "corvala: expected INPUT=VALUE, not 'level'"},
+      {{"run", PROBE_PLUGIN, "level=twelve"}, "corvala: input 'level' of HostProbe does not take 'twelve'"},
+      {{"run", PROBE_PLUGIN, "nosuch=1"}, "corvala: input 'nosuch' of HostProbe does not take '1'"},
+      {{"run", "/nonexistent/p.so"}, "corvala: /nonexistent/p.so: no such file"},
+  };
+  for (const Case &c : cases) {
+    ProgramRun run = Corvala(c.mArgs);
+    EXPECT_EQ(run.mStatus, 2) << testing::PrintToString(c.mArgs);
+    EXPECT_EQ(run.mErr.rfind(c.mErrStart, 0), 0u) << run.mErr;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// corvala run PLUGIN [NAME=VALUE...]: one instance driven in real time,
+// printing its outputs as they change.
+#include "standin/subcommand.h"
+
+#include <cstdio>
+
+namespace corvala {
+
+namespace {
+
+int RunRun(const std::vector<std::string> &argsIn) {
+  std::vector<std::string> args = argsIn;
+  CRunOptions options;
+  std::string error;
+  if (!ParseRunOptions(args, &options, &error)) {
+    PrintError(error);
+    return kExitUsage;
+  }
+  if (args.empty()) {
+    PrintError("usage: corvala run PLUGIN [--rate HZ] [--duration MS] [INPUT=VALUE...]");
+    return kExitUsage;
+  }
+  CSteadyClock clock;
+  CHost host(clock);
+  ReportAssertionsToStderr(host);
+  CPlugin *plugin = LoadOrReport(host, args[0]);
+  if (plugin == nullptr) return kExitUsage;
+  std::vector<std::pair<std::string, std::string>> settings;
+  for (size_t i = 1; i < args.size(); ++i) {
+    size_t eq = args[i].find('=');
+    if (eq == std::string::npos || eq == 0) {
+      PrintError("expected INPUT=VALUE, not '" + args[i] + "'");
+      return kExitUsage;
+    }
+    settings.emplace_back(args[i].substr(0, eq), args[i].substr(eq + 1));
+  }
+
+  host.mOnOutput = [&](CInstance &inst, uint16_t index1) {
+    const COutput *out = inst.Output(index1);
+    if (out == nullptr) return;
+    std::printf("%u %s = %s%s\n", unsigned(host.Parameters().mCurrentTime), out->mDisplayName.c_str(),
+                out->mValue.Describe().c_str(), out->mIsTrigger ? " (trigger)" : "");
+  };
+  CInstance *inst = host.CreateInstance(*plugin);
+  // Inputs are set before activation, so the actor sees them in its first round.
+  for (const auto &[name, value] : settings) {
+    if (!inst->SetInputFromText(name, value)) {
+      PrintError("input '" + name + "' of " + plugin->Name() + " does not take '" + value + "'");
+      host.mOnOutput = nullptr;
+      return kExitUsage;
+    }
+  }
+  host.Activate(*inst);
+  uint64_t messages = RunUntilInterrupted(host, options);
+  host.Shutdown();
+  host.mOnOutput = nullptr;
+  std::printf("service messages: %llu\n", static_cast<unsigned long long>(messages));
+  std::fflush(stdout);
+  PrintHostNotes(host);
+  return kExitOk;
+}
+
+}  // namespace
+
+CORVALA_SUBCOMMAND(kRunCommand, "run", "PLUGIN [--rate HZ] [--duration MS] [INPUT=VALUE...]",
+                   "drive one instance with the given inputs, printing outputs as they are set", &RunRun);
+
+}  // namespace corvala
