@@ -1,0 +1,82 @@
+#include "nodes/artnet_manager.h"
+
+#include "host/assertion.h"
+
+#include <algorithm>
+
+#define REPORT(cond, text) CORV_CHECK_TEXT(mCorvalaParameters, cond, text, kArtNetManagerModule)
+
+CArtNetManager::~CArtNetManager() {
+  for (CArtNetNode *node : mNodes) node->ForceRelease();
+  mNodes.clear();
+}
+
+CArtNetNode *CArtNetManager::CreateArtNetNode(CorvalaParameters *ip, CArtNetNode::Type inType,
+                                              const std::string &inInterfaceAddress, uint8_t inSubNet,
+                                              const std::string &inNameOverride) {
+  mCorvalaParameters = ip;
+  auto *node = new CArtNetNode(ip, inType, inInterfaceAddress, inSubNet, inNameOverride, true);
+  if (node->mArtNetNode) {
+    mNodes.push_back(node);
+    return node;
+  }
+  node->Release();
+  return nullptr;
+}
+
+CArtNetPort *CArtNetManager::CreateArtNetPortWithParams(CorvalaParameters *ip, CArtNetNode::Type inType,
+                                                        std::string inInterfaceAddress, uint32_t inArtNetUniverse,
+                                                        std::string inNameOverride) {
+  mCorvalaParameters = ip;
+  uint8_t subnet = uint8_t((inArtNetUniverse >> 4) & 0x0F);
+  uint8_t universe = uint8_t(inArtNetUniverse & 0x0F);
+
+  bool foundMatch = false;
+  CArtNetPort *result = nullptr;
+  for (CArtNetNode *matchingNode : mNodes) {
+    if (!matchingNode->ArtNetNodeParamsMatch(inInterfaceAddress, subnet)) continue;
+    foundMatch = true;
+    int32_t oldNodeRetainCount = matchingNode->GetRetainCount();
+    if (CArtNetPort *port = matchingNode->FindPort(universe)) {
+      REPORT(port->GetNode() == matchingNode, "port->GetNode() == matchingNode");
+      port->RetainAndActivate(matchingNode, universe);
+      REPORT(matchingNode->GetRetainCount() == oldNodeRetainCount + 1,
+             "matchingNode->GetRetainCount() == oldNodeRetainCount + 1");
+      result = port;
+    } else if (matchingNode->CanCreatePort()) {
+      CArtNetPort *port = matchingNode->CreatePort(universe);
+      if (port) {
+        REPORT(port->GetRetainCount() == 1, "port->GetRetainCount() == 1");
+        REPORT(matchingNode->GetRetainCount() == oldNodeRetainCount + 1,
+               "matchingNode->GetRetainCount() == oldNodeRetainCount + 1");
+      }
+      result = port;
+    } else {
+      result = nullptr;
+    }
+  }
+  if (result || foundMatch) return result;
+
+  CArtNetNode *node = CreateArtNetNode(ip, inType, inInterfaceAddress, subnet, inNameOverride);
+  if (!node) return nullptr;
+  REPORT(node->GetRetainCount() == 1, "node->GetRetainCount() == 1");
+  REPORT(node->CanCreatePort() == true, "node->CanCreatePort() == true");
+  CArtNetPort *port = node->CreatePort(universe);
+  REPORT(port != nullptr, "port != NULL");
+  REPORT(node->GetRetainCount() == 2, "node->GetRetainCount() == 2");
+  if (port) REPORT(port->GetRetainCount() == 1, "port->GetRetainCount() == 1");
+  return port;
+}
+
+void CArtNetManager::DisposeArtNetPort(CArtNetPort *inArtNetPort) {
+  REPORT(inArtNetPort != nullptr, "inArtNetPort != NULL");
+  if (!inArtNetPort) return;
+  REPORT(inArtNetPort->HasValidNode() == true, "inArtNetPort->HasValidNode() == true");
+  CArtNetNode *owner = inArtNetPort->GetNode();
+  auto it = std::find(mNodes.begin(), mNodes.end(), owner);
+  bool foundMatchingNode = owner != nullptr && it != mNodes.end();
+  REPORT(foundMatchingNode == true, "foundMatchingNode == true");
+  if (!foundMatchingNode) return;
+  owner->DeactivatePort(inArtNetPort);
+  if (owner->GetRetainCount() == 1 && owner->Release()) mNodes.erase(it);
+}

@@ -1,0 +1,27 @@
+// The per-plug-in registry: actor requests share one node per interface
+// address text and subnet, and one slot per universe.
+#pragma once
+
+#include "nodes/artnet_node.h"
+
+#include <string>
+#include <vector>
+
+class CArtNetManager {
+public:
+  CArtNetManager() = default;
+  ~CArtNetManager();
+  CArtNetManager(const CArtNetManager &) = delete;
+  CArtNetManager &operator=(const CArtNetManager &) = delete;
+
+  CArtNetNode *CreateArtNetNode(CorvalaParameters *ip, CArtNetNode::Type inType,
+                                const std::string &inInterfaceAddress, uint8_t inSubNet,
+                                const std::string &inNameOverride);
+  CArtNetPort *CreateArtNetPortWithParams(CorvalaParameters *ip, CArtNetNode::Type inType,
+                                          std::string inInterfaceAddress, uint32_t inArtNetUniverse,
+                                          std::string inNameOverride);
+  void DisposeArtNetPort(CArtNetPort *inArtNetPort);
+
+  std::vector<CArtNetNode *> mNodes;
+  CorvalaParameters *mCorvalaParameters = nullptr;
+};

@@ -1,0 +1,279 @@
+#include "nodes/artnet_node.h"
+
+#include "artnet/private.h"
+#include "host/assertion.h"
+#include "nodes/wait_readable.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+
+#define REPORT(cond, text) CORV_CHECK_TEXT(mCorvalaParameters, cond, text, kArtNetManagerModule)
+
+namespace {
+
+const char *DefaultShortName(CArtNetNode::Type inType) {
+  return inType == CArtNetNode::kReceiveNode ? "corv-recv" : "corv-send";
+}
+
+const char *DefaultLongName(CArtNetNode::Type inType) {
+  return inType == CArtNetNode::kReceiveNode ? "Corvala Beamcatch" : "Corvala Beamcast";
+}
+
+// A discovered node's long name may fill its 64 bytes without a terminator.
+size_t LongNameLength(const artnet_node_entry_s *e) {
+  return strnlen(reinterpret_cast<const char *>(e->long_name), sizeof e->long_name);
+}
+
+void FillDiscovered(const artnet_node_entry_s *e, uint8_t *outIPAddress4Bytes, uint16_t *outSubNet,
+                    uint8_t *outPorts, uint8_t *outPortEnable, char *outName256Bytes) {
+  std::memcpy(outIPAddress4Bytes, e->ip, 4);
+  *outSubNet = e->subswitch;
+  std::memcpy(outPorts, e->sw_out, 4);
+  std::memcpy(outPortEnable, e->good_output, 4);
+  size_t length = LongNameLength(e);
+  std::memcpy(outName256Bytes, e->long_name, length);
+  outName256Bytes[length] = '\0';
+}
+
+} // namespace
+
+CArtNetNode::CArtNetNode(CorvalaParameters *ip, Type inType, const std::string &inInterfaceAddress, uint8_t inSubNet,
+                         const std::string &inNameOverride, bool inInitialize)
+    : mCorvalaParameters(ip), mType(inType), mInterfaceAddress(inInterfaceAddress), mSubNet(inSubNet),
+      mNameOverride(inNameOverride) {
+  for (uint8_t i = 0; i < 4; ++i) {
+    mPorts[i].mCorvalaParameters = ip;
+    mPorts[i].mPortIndex = i;
+  }
+  if (inInitialize) CreateArtNetNode();
+}
+
+CArtNetNode::~CArtNetNode() { DisposeArtNetNode(); }
+
+void CArtNetNode::Retain() {
+  REPORT(mRetainCount >= 0, "mRetainCount >= 0");
+  mRetainCount++;
+}
+
+bool CArtNetNode::Release() {
+  REPORT(mRetainCount > 0, "mRetainCount > 0");
+  mRetainCount--;
+  if (mRetainCount == 0) {
+    delete this;
+    return true;
+  }
+  return false;
+}
+
+int32_t CArtNetNode::GetRetainCount() {
+  REPORT(mRetainCount >= 1, "mRetainCount >= 1");
+  return mRetainCount;
+}
+
+void CArtNetNode::ForceRelease() {
+  CorvalaParameters *ip = mCorvalaParameters;
+  mRetainCount = 1;
+  bool didDelete = Release();
+  CORV_CHECK_TEXT(ip, didDelete == true, "didDelete == true", kArtNetManagerModule);
+}
+
+artnet_port_dir_t CArtNetNode::Direction() const {
+  return mType == kReceiveNode ? ARTNET_DIR_OUTPUT : ARTNET_DIR_INPUT;
+}
+
+void CArtNetNode::CreateArtNetNode() {
+  DisposeArtNetNode();
+  if (mArtNetNode) return;
+  mArtNetNode = artnet_new(mInterfaceAddress.empty() ? nullptr : mInterfaceAddress.c_str(), 0);
+  if (!mArtNetNode) return;
+
+  char longName[64] = {};
+  char shortName[18] = {};
+  if (!mNameOverride.empty()) {
+    mNameOverride.copy(longName, sizeof longName - 1);
+    mNameOverride.copy(shortName, sizeof shortName - 1);
+  } else {
+    std::strncpy(longName, DefaultLongName(mType), sizeof longName - 1);
+    std::strncpy(shortName, DefaultShortName(mType), sizeof shortName - 1);
+  }
+  artnet_set_long_name(mArtNetNode, longName);
+  artnet_set_short_name(mArtNetNode, shortName);
+
+  bool ok = true;
+  if (mType == kReceiveNode && artnet_set_dmx_handler(mArtNetNode, &StaticDMXHandlerCallback, this) != ARTNET_OK)
+    ok = false;
+  if (ok && artnet_set_subnet_addr(mArtNetNode, mSubNet) != ARTNET_OK) ok = false;
+  if (ok) {
+    for (int i = 0; i < ARTNET_MAX_PORTS; ++i) {
+      mArtNetNode->in[i].port.status = PORT_STATUS_DISABLED_MASK;
+      mArtNetNode->out[i].port.status = PORT_STATUS_DISABLED_MASK;
+    }
+    if (mRunning) {
+      REPORT(mRunning == false, "mRunning == false");
+    } else if (artnet_start(mArtNetNode) != ARTNET_OK) {
+      ok = false;
+    } else {
+      mRunning = true;
+    }
+  }
+  if (!ok) {
+    artnet_destroy(mArtNetNode);
+    mArtNetNode = nullptr;
+    return;
+  }
+  mSocketDescriptor = artnet_get_sd(mArtNetNode);
+  in_addr addr;
+  addr.s_addr = mArtNetNode->ip_addr;
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &addr, text, sizeof text);
+  mActualIPAddress = text;
+}
+
+void CArtNetNode::DisposeArtNetNode() {
+  if (!mArtNetNode) return;
+  if (mRunning && artnet_stop(mArtNetNode) == ARTNET_OK) mRunning = false;
+  artnet_destroy(mArtNetNode);
+  mArtNetNode = nullptr;
+  mSocketDescriptor = -1;
+}
+
+CArtNetPort *CArtNetNode::FindPort(uint8_t inPort) {
+  for (CArtNetPort &port : mPorts)
+    if (port.mNode == this && port.mPort == inPort) return &port;
+  return nullptr;
+}
+
+bool CArtNetNode::CanCreatePort() const {
+  for (const CArtNetPort &port : mPorts)
+    if (port.mNode == nullptr) return true;
+  return false;
+}
+
+CArtNetPort *CArtNetNode::CreatePort(uint8_t inPort) {
+  if (FindPort(inPort)) return nullptr;
+  for (CArtNetPort &port : mPorts) {
+    if (port.mNode == nullptr) {
+      port.RetainAndActivate(this, inPort);
+      return &port;
+    }
+  }
+  return nullptr;
+}
+
+void CArtNetNode::DeactivatePort(CArtNetPort *inArtNetPort) {
+  bool deactivatedPort = false;
+  for (CArtNetPort &port : mPorts) {
+    if (&port == inArtNetPort) {
+      port.DeactivateAndRelease();
+      deactivatedPort = true;
+      break;
+    }
+  }
+  REPORT(deactivatedPort == true, "deactivatedPort == true");
+}
+
+void CArtNetNode::EnableArtNetPort(uint8_t inPortIndex, uint8_t inArtNetPort) {
+  if (!mArtNetNode || inPortIndex >= ARTNET_MAX_PORTS) return;
+  artnet_port_settings_t setting = mType == kReceiveNode ? ARTNET_PORT_ENABLE_OUTPUT : ARTNET_PORT_ENABLE_INPUT;
+  if (artnet_set_port_type(mArtNetNode, inPortIndex, setting, ARTNET_DATA_DMX) != ARTNET_OK) return;
+  artnet_set_port_addr(mArtNetNode, inPortIndex, Direction(), inArtNetPort);
+  // After the announcement, so that its reply still shows the port disabled.
+  uint8_t &status = mType == kReceiveNode ? mArtNetNode->out[inPortIndex].port.status
+                                          : mArtNetNode->in[inPortIndex].port.status;
+  status |= PORT_STATUS_ACT_MASK;
+  status &= uint8_t(~PORT_STATUS_DISABLED_MASK);
+}
+
+void CArtNetNode::DisableArtNetPort(uint8_t inPortIndex) {
+  if (!mArtNetNode || inPortIndex >= ARTNET_MAX_PORTS) return;
+  artnet_disable_port(mArtNetNode, inPortIndex, Direction());
+  uint8_t &status = mType == kReceiveNode ? mArtNetNode->out[inPortIndex].port.status
+                                          : mArtNetNode->in[inPortIndex].port.status;
+  status &= uint8_t(~PORT_STATUS_ACT_MASK);
+  status |= PORT_STATUS_DISABLED_MASK;
+}
+
+bool CArtNetNode::ArtNetNodeParamsMatch(const std::string &inInterfaceAddress, uint8_t inSubNet) const {
+  return mInterfaceAddress == inInterfaceAddress && mSubNet == inSubNet;
+}
+
+int32_t CArtNetNode::ReadDMXData() {
+  if (!mArtNetNode || mSocketDescriptor == -1) return 0;
+  int ready = WaitReadable(mSocketDescriptor, 0);
+  if (ready <= 0) return ready;
+  return artnet_read(mArtNetNode, 0);
+}
+
+int CArtNetNode::StaticDMXHandlerCallback(artnet_node inNode, int inPort, void *inRefCon) {
+  if (!inRefCon) return 0;
+  static_cast<CArtNetNode *>(inRefCon)->DMXHandlerCallback(inNode, inPort);
+  return 0;
+}
+
+int CArtNetNode::DMXHandlerCallback(artnet_node inNode, int inPort) {
+  if (inNode != mArtNetNode) return 0;
+  int length = 0;
+  const uint8_t *data = artnet_read_dmx(inNode, inPort, &length);
+  if (!data) return 0;
+  for (CArtNetPort &port : mPorts) {
+    if (port.mPortIndex != inPort || port.mNode != this) continue;
+    if (length > 512) length = 512;
+    if (length > 0) std::memcpy(port.mDMXData, data, size_t(length));
+    port.mDMXDataCount++;
+  }
+  return 0;
+}
+
+int32_t CArtNetNode::ServiceDiscovery() {
+  if (!mArtNetNode || mSocketDescriptor == -1) return 0;
+  int ready = WaitReadable(mSocketDescriptor, 100);
+  if (ready < 0) return 0;
+  if (ready == 0) return 1;
+  return artnet_read(mArtNetNode, 0);
+}
+
+void CArtNetNode::PollNetworkForDevices() {
+  if (mArtNetNode) artnet_send_poll(mArtNetNode, nullptr, ARTNET_TTM_REPLY_ON_CHANGE);
+}
+
+namespace {
+// Lengths past 16 bits would wrap into a short, wrong frame: keep them out of range.
+uint16_t NarrowLength(uint32_t inLength) { return inLength > 0xFFFF ? 0xFFFF : uint16_t(inLength); }
+} // namespace
+
+void CArtNetNode::SendDMXData(uint8_t inPortIndex, const uint8_t *inDMXData, uint32_t inDMXDataLen) {
+  if (mArtNetNode) artnet_send_dmx(mArtNetNode, inPortIndex, NarrowLength(inDMXDataLen), inDMXData, nullptr);
+}
+
+void CArtNetNode::SendDMXDataToNamedNode(const char *inLongName, uint8_t inPortIndex0, const uint8_t *inDMXData,
+                                         uint32_t inDMXDataLen) {
+  if (!mArtNetNode || !inLongName) return;
+  artnet_node_list list = artnet_get_nl(mArtNetNode);
+  if (!list || artnet_nl_get_length(list) == 0) return;
+  size_t nameLength = std::strlen(inLongName);
+  for (artnet_node_entry e = artnet_nl_first(list); e; e = artnet_nl_next(list)) {
+    if (LongNameLength(e) == nameLength && std::memcmp(e->long_name, inLongName, nameLength) == 0) {
+      artnet_send_dmx(mArtNetNode, inPortIndex0, NarrowLength(inDMXDataLen), inDMXData, e);
+      return;
+    }
+  }
+}
+
+bool CArtNetNode::StartIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
+                                                uint8_t *outPortEnable, char *outName256Bytes) {
+  if (!mArtNetNode) return false;
+  artnet_node_entry e = artnet_nl_first(artnet_get_nl(mArtNetNode));
+  if (!e) return false;
+  FillDiscovered(e, outIPAddress4Bytes, outSubNet, outPorts, outPortEnable, outName256Bytes);
+  return true;
+}
+
+bool CArtNetNode::ContinueIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet,
+                                                   uint8_t *outPorts, uint8_t *outPortEnable,
+                                                   char *outName256Bytes) {
+  if (!mArtNetNode) return false;
+  artnet_node_entry e = artnet_nl_next(artnet_get_nl(mArtNetNode));
+  if (!e) return false;
+  FillDiscovered(e, outIPAddress4Bytes, outSubNet, outPorts, outPortEnable, outName256Bytes);
+  return true;
+}

@@ -1,0 +1,68 @@
+// One Art-Net node as the actors share it: one engine node on one interface
+// and subnet, four port slots, reference counted.
+#pragma once
+
+#include "artnet/artnet.h"
+#include "host/corvala.h"
+#include "nodes/artnet_port.h"
+
+#include <string>
+
+class CArtNetNode {
+public:
+  enum Type : int32_t { kReceiveNode = 1, kSendNode = 2 };
+
+  CArtNetNode(CorvalaParameters *ip, Type inType, const std::string &inInterfaceAddress, uint8_t inSubNet,
+              const std::string &inNameOverride, bool inInitialize);
+  ~CArtNetNode();
+  CArtNetNode(const CArtNetNode &) = delete;
+  CArtNetNode &operator=(const CArtNetNode &) = delete;
+
+  void Retain();
+  bool Release();
+  int32_t GetRetainCount();
+  void ForceRelease();
+
+  void CreateArtNetNode();
+  void DisposeArtNetNode();
+  std::string GetActualNodeIPAddress() const { return mActualIPAddress; }
+
+  CArtNetPort *FindPort(uint8_t inPort);
+  bool CanCreatePort() const;
+  CArtNetPort *CreatePort(uint8_t inPort);
+  void DeactivatePort(CArtNetPort *inArtNetPort);
+  void EnableArtNetPort(uint8_t inPortIndex, uint8_t inArtNetPort);
+  void DisableArtNetPort(uint8_t inPortIndex);
+  bool ArtNetNodeParamsMatch(const std::string &inInterfaceAddress, uint8_t inSubNet) const;
+
+  int32_t ReadDMXData();
+  static int StaticDMXHandlerCallback(artnet_node inNode, int inPort, void *inRefCon);
+  int DMXHandlerCallback(artnet_node inNode, int inPort);
+
+  int32_t ServiceDiscovery();
+  void PollNetworkForDevices();
+  void SendDMXData(uint8_t inPortIndex, const uint8_t *inDMXData, uint32_t inDMXDataLen);
+  void SendDMXDataToNamedNode(const char *inLongName, uint8_t inPortIndex0, const uint8_t *inDMXData,
+                              uint32_t inDMXDataLen);
+  bool StartIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
+                                     uint8_t *outPortEnable, char *outName256Bytes);
+  bool ContinueIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
+                                        uint8_t *outPortEnable, char *outName256Bytes);
+
+  CorvalaParameters *mCorvalaParameters;
+  Type mType;
+  std::string mInterfaceAddress;
+  std::string mActualIPAddress;
+  uint8_t mSubNet;
+  std::string mNameOverride;
+  int32_t mRetainCount = 1;
+  CArtNetPort mPorts[4];
+  artnet_node mArtNetNode = nullptr;
+  int32_t mSocketDescriptor = -1;
+  bool mRunning = false;
+
+private:
+  artnet_port_dir_t Direction() const;
+};
+
+constexpr const char *kArtNetManagerModule = "ArtNet Manager";

@@ -1,0 +1,73 @@
+#include "nodes/artnet_port.h"
+
+#include "host/assertion.h"
+#include "nodes/artnet_node.h"
+
+#define REPORT(cond, text) CORV_CHECK_TEXT(mCorvalaParameters, cond, text, kArtNetManagerModule)
+
+CArtNetPort::CArtNetPort() = default;
+
+void CArtNetPort::RetainAndActivate(CArtNetNode *inNode, uint8_t inPort) {
+  if (mRetainCount != 0) {
+    REPORT(inNode == mNode, "inNode == mNode");
+    REPORT(inPort == mPort, "inPort == mPort");
+  } else {
+    REPORT(inNode != nullptr, "inNode != NULL");
+    REPORT(inPort <= 15, "inPort >= 0 && inPort <= 15");
+    REPORT(mNode == nullptr, "mNode == NULL");
+    REPORT(mPort == INVALID_ARTNET_PORT_NUMBER, "mPort == INVALID_ARTNET_PORT_NUMBER");
+    mNode = inNode;
+    mPort = inPort;
+    if (mNode) mNode->EnableArtNetPort(mPortIndex, inPort);
+  }
+  Retain();
+}
+
+void CArtNetPort::Retain() {
+  REPORT(mNode != nullptr, "mNode != NULL");
+  mRetainCount++;
+  if (mNode) mNode->Retain();
+}
+
+void CArtNetPort::DeactivateAndRelease() {
+  REPORT(mNode != nullptr, "mNode != NULL");
+  REPORT(mPort <= 15, "mPort >= 0 && mPort <= 15");
+  if (!mNode) return; // nothing to give back: an inactive slot holds no claim
+  mRetainCount--;
+  // Never the last reference: the registry holds the node's base count.
+  mNode->Release();
+  if (mRetainCount == 0) {
+    mNode->DisableArtNetPort(mPortIndex);
+    mNode = nullptr;
+    mPort = INVALID_ARTNET_PORT_NUMBER;
+  }
+}
+
+void CArtNetPort::Service() {
+  if (mNode) mNode->ServiceDiscovery();
+}
+
+void CArtNetPort::PollNetworkForDevices() {
+  if (mNode) mNode->PollNetworkForDevices();
+}
+
+void CArtNetPort::SendDMXData(const uint8_t *inDMXData, uint32_t inDMXDataLen) {
+  if (mNode) mNode->SendDMXData(mPortIndex, inDMXData, inDMXDataLen);
+}
+
+void CArtNetPort::SendDMXDataToNamedNode(const char *inLongName, const uint8_t *inDMXData, uint32_t inDMXDataLen) {
+  if (mNode) mNode->SendDMXDataToNamedNode(inLongName, mPortIndex, inDMXData, inDMXDataLen);
+}
+
+bool CArtNetPort::StartIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
+                                                uint8_t *outPortEnable, char *outName256Bytes) {
+  return mNode && mNode->StartIteratingDiscoveredNodes(outIPAddress4Bytes, outSubNet, outPorts, outPortEnable,
+                                                       outName256Bytes);
+}
+
+bool CArtNetPort::ContinueIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet,
+                                                   uint8_t *outPorts, uint8_t *outPortEnable,
+                                                   char *outName256Bytes) {
+  return mNode && mNode->ContinueIteratingDiscoveredNodes(outIPAddress4Bytes, outSubNet, outPorts, outPortEnable,
+                                                          outName256Bytes);
+}

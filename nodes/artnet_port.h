@@ -1,0 +1,41 @@
+// One of a shared node's four port slots: one universe, one engine port,
+// counted claims by actor instances.
+#pragma once
+
+#include "host/corvala.h"
+
+#include <cstdint>
+
+class CArtNetNode;
+
+constexpr uint8_t INVALID_ARTNET_PORT_NUMBER = 255;
+
+class CArtNetPort {
+public:
+  CArtNetPort();
+
+  void RetainAndActivate(CArtNetNode *inNode, uint8_t inPort);
+  void Retain();
+  void DeactivateAndRelease();
+
+  CArtNetNode *GetNode() const { return mNode; }
+  bool HasValidNode() const { return mNode != nullptr; }
+  int32_t GetRetainCount() const { return mRetainCount; }
+
+  void Service();
+  void PollNetworkForDevices();
+  void SendDMXData(const uint8_t *inDMXData, uint32_t inDMXDataLen);
+  void SendDMXDataToNamedNode(const char *inLongName, const uint8_t *inDMXData, uint32_t inDMXDataLen);
+  bool StartIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
+                                     uint8_t *outPortEnable, char *outName256Bytes);
+  bool ContinueIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
+                                        uint8_t *outPortEnable, char *outName256Bytes);
+
+  CorvalaParameters *mCorvalaParameters = nullptr;
+  CArtNetNode *mNode = nullptr;
+  uint8_t mPort = INVALID_ARTNET_PORT_NUMBER;
+  uint8_t mPortIndex = 0;
+  int32_t mRetainCount = 0;
+  uint8_t mDMXData[512] = {};
+  int32_t mDMXDataCount = 0;
+};

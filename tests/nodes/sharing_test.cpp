@@ -1,0 +1,150 @@
+// Reference counts and slot sharing in the registry.
+#include "fixture.h"
+
+#include "artnet/private.h"
+
+namespace {
+
+using beamtest::Ns;
+using beamtest::Reports;
+
+class SharingTest : public beamtest::NodesTest {
+protected:
+  CArtNetPort *Claim(const std::string &address, uint32_t universe, const std::string &name = "",
+                     CArtNetNode::Type type = CArtNetNode::kReceiveNode) {
+    return mManager.CreateArtNetPortWithParams(&mParams, type, address, universe, name);
+  }
+  CArtNetManager mManager;
+};
+
+TEST_F(SharingTest, TwoClaimsOnOneUniverseShareOneSlot) {
+  CArtNetPort *a = Claim(Ns().addr, 0x13);
+  CArtNetPort *b = Claim(Ns().addr, 0x13);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(a, b);
+  CArtNetNode *node = a->GetNode();
+  ASSERT_EQ(mManager.mNodes, std::vector<CArtNetNode *>{node});
+  EXPECT_EQ(a->GetRetainCount(), 2);
+  EXPECT_EQ(node->GetRetainCount(), 3);
+  EXPECT_EQ(a->mPortIndex, 0);
+  EXPECT_EQ(artnet_get_universe_addr(node->mArtNetNode, 0, ARTNET_DIR_OUTPUT), 0x13);
+  EXPECT_EQ(node->mArtNetNode->out[0].port.status, PORT_STATUS_ACT_MASK);
+
+  mManager.DisposeArtNetPort(a);
+  EXPECT_EQ(mManager.mNodes.size(), 1u);
+  EXPECT_EQ(node->GetRetainCount(), 2);
+  EXPECT_TRUE(node->mArtNetNode->out[0].port.enabled);
+  EXPECT_EQ(b->mPort, 3);
+
+  mManager.DisposeArtNetPort(b);
+  EXPECT_TRUE(mManager.mNodes.empty());
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(SharingTest, UniversesOfOneSubnetShareANode) {
+  CArtNetPort *one = Claim(Ns().addr, 0x01);
+  CArtNetPort *two = Claim(Ns().addr, 0x02);
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(one->GetNode(), two->GetNode());
+  EXPECT_EQ(one->mPortIndex, 0);
+  EXPECT_EQ(two->mPortIndex, 1);
+  EXPECT_EQ(one->GetNode()->GetRetainCount(), 3);
+  mManager.DisposeArtNetPort(one);
+  mManager.DisposeArtNetPort(two);
+  EXPECT_TRUE(mManager.mNodes.empty());
+}
+
+TEST_F(SharingTest, AddressTextOrSubnetDifferenceGivesSeparateNodes) {
+  const struct {
+    std::string address;
+    uint32_t universe;
+  } requests[] = {{Ns().addr, 0x01}, {Ns().addr, 0x11}, {"", 0x01}, {Ns().addr2, 0x01}, {Ns().addr, 0x101}};
+  std::vector<CArtNetPort *> ports;
+  for (const auto &r : requests) ports.push_back(Claim(r.address, r.universe));
+  for (CArtNetPort *p : ports) ASSERT_NE(p, nullptr);
+  ASSERT_EQ(mManager.mNodes.size(), 4u); // 0x101: bits above the subnet are ignored
+  EXPECT_EQ(ports[4], ports[0]);
+  EXPECT_EQ(ports[2]->GetNode()->mInterfaceAddress, "");
+  EXPECT_EQ(ports[2]->GetNode()->GetActualNodeIPAddress(), Ns().addr); // the engine's first interface
+  EXPECT_EQ(ports[3]->GetNode()->GetActualNodeIPAddress(), Ns().addr2);
+  EXPECT_EQ(ports[1]->GetNode()->mArtNetNode->subnet, 1);
+  for (CArtNetPort *p : ports) mManager.DisposeArtNetPort(p);
+  EXPECT_TRUE(mManager.mNodes.empty());
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(SharingTest, AFifthUniverseGetsNoPort) {
+  std::vector<CArtNetPort *> ports;
+  for (uint32_t u = 0; u < 4; ++u) ports.push_back(Claim(Ns().addr, u));
+  EXPECT_EQ(Claim(Ns().addr, 4), nullptr);
+  EXPECT_EQ(mManager.mNodes.size(), 1u); // no second node for the same address and subnet
+  EXPECT_EQ(Claim(Ns().addr, 2), ports[2]); // a known universe still joins
+  mManager.DisposeArtNetPort(ports[2]);
+  mManager.DisposeArtNetPort(ports[1]);
+  CArtNetPort *fifth = Claim(Ns().addr, 4);
+  ASSERT_NE(fifth, nullptr);
+  EXPECT_EQ(fifth->mPortIndex, 1); // lowest free slot
+  EXPECT_EQ(artnet_get_universe_addr(fifth->GetNode()->mArtNetNode, 1, ARTNET_DIR_OUTPUT), 4);
+}
+
+TEST_F(SharingTest, NamesComeFromTheFirstRequestOrTheDefaults) {
+  CArtNetPort *first = Claim(Ns().addr, 0x01, "A name much longer than seventeen characters");
+  CArtNetPort *joined = Claim(Ns().addr, 0x02, "another name");
+  CArtNetPort *recv = Claim(Ns().addr, 0x21);
+  CArtNetPort *send = Claim(Ns().addr, 0x31, "", CArtNetNode::kSendNode);
+  CArtNetPort *longest = Claim(Ns().addr, 0x41, std::string(100, 'n'));
+  artnet_node_config_s config;
+  artnet_get_config(joined->GetNode()->mArtNetNode, &config);
+  EXPECT_EQ(first->GetNode(), joined->GetNode());
+  EXPECT_STREQ(config.short_name, "A name much longe");
+  EXPECT_STREQ(config.long_name, "A name much longer than seventeen characters");
+  artnet_get_config(recv->GetNode()->mArtNetNode, &config);
+  EXPECT_STREQ(config.short_name, "corv-recv");
+  EXPECT_STREQ(config.long_name, "Corvala Beamcatch");
+  artnet_get_config(send->GetNode()->mArtNetNode, &config);
+  EXPECT_STREQ(config.short_name, "corv-send");
+  EXPECT_STREQ(config.long_name, "Corvala Beamcast");
+  EXPECT_TRUE(send->GetNode()->mArtNetNode->in[0].port.enabled);
+  EXPECT_EQ(send->GetNode()->mArtNetNode->port_types[0], ARTNET_PORT_ENABLE_INPUT);
+  artnet_get_config(longest->GetNode()->mArtNetNode, &config);
+  EXPECT_EQ(std::string(config.long_name), std::string(63, 'n'));
+}
+
+TEST_F(SharingTest, ANodeIsRebuiltAfterItsLastPortIsGivenBack) {
+  beamtest::UdpSocket peer(true);
+  CArtNetPort *port = Claim(Ns().addr, 0x05);
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(peer.Drain(100).size(), 3u); // start-up poll and TOD request, port announcement
+  mManager.DisposeArtNetPort(port);
+  ASSERT_TRUE(mManager.mNodes.empty());
+  EXPECT_EQ(peer.Drain(100).size(), 1u); // the port's disabling was announced
+  port = Claim(Ns().addr, 0x05);
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->mPortIndex, 0);
+  EXPECT_EQ(port->GetNode()->GetRetainCount(), 2);
+  EXPECT_EQ(peer.Drain(100).size(), 3u); // a new engine node started again
+}
+
+TEST_F(SharingTest, AnUnbuildableNodeIsNeverRegistered) {
+  EXPECT_EQ(Claim(Ns().peerAddr, 0x01), nullptr); // not an address of this machine
+  EXPECT_TRUE(mManager.mNodes.empty());
+  EXPECT_EQ(mErrors.Last(), "artnet error: Cannot find ip " + Ns().peerAddr);
+}
+
+TEST(ManagerTeardown, ClosesEverySocketWithClaimsOutstanding) {
+  beamtest::ErrorCapture errors;
+  CorvalaCallbacks callbacks{};
+  CorvalaParameters params{&callbacks, 0, nullptr};
+  int before = beamtest::OpenSockets();
+  auto *manager = new CArtNetManager;
+  for (uint32_t universe : {0x01u, 0x02u, 0x11u, 0x01u})
+    ASSERT_NE(manager->CreateArtNetPortWithParams(&params, CArtNetNode::kReceiveNode, Ns().addr, universe, ""),
+              nullptr);
+  ASSERT_NE(manager->CreateArtNetPortWithParams(&params, CArtNetNode::kSendNode, "", 0x21, ""), nullptr);
+  EXPECT_EQ(beamtest::OpenSockets(), before + 3);
+  delete manager; // the sanitizer build checks that nothing leaks
+  EXPECT_EQ(beamtest::OpenSockets(), before);
+}
+
+} // namespace

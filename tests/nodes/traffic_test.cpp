@@ -1,0 +1,239 @@
+// DMX delivery into port slots, named sending and discovered-node iteration,
+// all through real datagrams from the peer namespace.
+#include "fixture.h"
+
+#include "artnet/packets.h"
+
+#include <sys/resource.h>
+
+#include <cstring>
+
+namespace {
+
+using beamtest::Ip;
+using beamtest::Ns;
+using beamtest::Reports;
+using beamtest::UdpSocket;
+
+std::vector<uint8_t> ArtDmx(uint8_t universe, std::vector<uint8_t> channels, int claimed = -1) {
+  std::vector<uint8_t> d(ARTNET_MAX_PACKET);
+  int length = pack_dmx(d.data(), 0, 0, universe, channels.data(), uint16_t(channels.size()));
+  if (claimed >= 0) {
+    d[16] = uint8_t(claimed >> 8);
+    d[17] = uint8_t(claimed);
+  }
+  d.resize(size_t(length));
+  return d;
+}
+
+std::vector<uint8_t> ArtPollReply(const std::string &ip, const std::string &longName, uint8_t universe) {
+  std::vector<uint8_t> d(239);
+  artnet_node_s fake{};
+  fake.ip_addr = Ip(ip);
+  fake.node_type = ARTNET_TYPE_NODE;
+  fake.subnet = uint8_t(universe >> 4);
+  fake.out[0].port.enabled = 1;
+  fake.out[0].port.addr = universe;
+  fake.out[0].port.status = 0x80;
+  pack_reply_template(d.data(), &fake);
+  std::memset(d.data() + REPLY_LONG_NAME, 0, 64);
+  std::memcpy(d.data() + REPLY_LONG_NAME, longName.data(), std::min<size_t>(longName.size(), 64));
+  return d;
+}
+
+class TrafficTest : public beamtest::NodesTest {
+protected:
+  // Lets datagrams arrive, then reads them as the actors do.
+  void Read(CArtNetNode *node) {
+    usleep(20 * 1000);
+    node->ReadDMXData();
+  }
+  CArtNetManager mManager;
+  UdpSocket mPeer{true, "", 7000};
+};
+
+TEST_F(TrafficTest, FramesReachTheSlotOfTheirUniverse) {
+  CArtNetPort *u3 = mManager.CreateArtNetPortWithParams(&mParams, CArtNetNode::kReceiveNode, Ns().addr, 3, "");
+  CArtNetPort *u0 = mManager.CreateArtNetPortWithParams(&mParams, CArtNetNode::kReceiveNode, Ns().addr, 0, "");
+  ASSERT_EQ(u3->mPortIndex, 0);
+  ASSERT_EQ(u0->mPortIndex, 1);
+  CArtNetNode *node = u3->GetNode();
+
+  mPeer.SendTo(Ns().addr, ArtDmx(3, {1, 2, 3, 4}));
+  Read(node);
+  EXPECT_EQ(u3->mDMXDataCount, 1);
+  EXPECT_EQ(std::vector<uint8_t>(u3->mDMXData, u3->mDMXData + 5), (std::vector<uint8_t>{1, 2, 3, 4, 0}));
+  EXPECT_EQ(u0->mDMXDataCount, 0);
+
+  mPeer.SendTo(Ns().addr, ArtDmx(0, {9}));
+  Read(node);
+  EXPECT_EQ(u0->mDMXDataCount, 1);
+  EXPECT_EQ(u0->mDMXData[0], 9);
+  EXPECT_EQ(u3->mDMXDataCount, 1);
+
+  // A shorter frame overwrites only its own length.
+  mPeer.SendTo(Ns().addr, ArtDmx(3, {7, 7}));
+  Read(node);
+  EXPECT_EQ(u3->mDMXDataCount, 2);
+  EXPECT_EQ(std::vector<uint8_t>(u3->mDMXData, u3->mDMXData + 4), (std::vector<uint8_t>{7, 7, 3, 4}));
+
+  // A frame that claims more than 512 channels fills 512.
+  std::vector<uint8_t> full(512, 0x55);
+  mPeer.SendTo(Ns().addr, ArtDmx(0, full, 600));
+  Read(node);
+  EXPECT_EQ(std::vector<uint8_t>(u0->mDMXData, u0->mDMXData + 512), full);
+
+  // Calls for another engine node, or for a port without a claimed slot, change nothing.
+  artnet_node other = artnet_new(Ns().addr.c_str(), 0);
+  node->DMXHandlerCallback(other, 0);
+  node->DMXHandlerCallback(node->mArtNetNode, 2);
+  artnet_destroy(other);
+  EXPECT_EQ(u3->mDMXDataCount, 2);
+  EXPECT_EQ(u0->mDMXDataCount, 2);
+  EXPECT_EQ(CArtNetNode::StaticDMXHandlerCallback(node->mArtNetNode, 0, nullptr), 0);
+
+  // A slot given back and claimed again keeps its last frame and count.
+  mManager.DisposeArtNetPort(u0);
+  CArtNetPort *again = mManager.CreateArtNetPortWithParams(&mParams, CArtNetNode::kReceiveNode, Ns().addr, 0, "");
+  ASSERT_EQ(again, u0);
+  EXPECT_EQ(again->mDMXDataCount, 2);
+  EXPECT_EQ(again->mDMXData[0], 0x55);
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(TrafficTest, ReadingWorksOnDescriptorsBeyondFdSetSize) {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_cur <= FD_SETSIZE + 10) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, FD_SETSIZE + 64);
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (limit.rlim_cur <= FD_SETSIZE + 10) GTEST_SKIP() << "cannot open descriptors beyond FD_SETSIZE";
+  CArtNetPort *port = mManager.CreateArtNetPortWithParams(&mParams, CArtNetNode::kReceiveNode, Ns().addr, 1, "");
+  CArtNetNode *node = port->GetNode();
+  int high = dup2(node->mSocketDescriptor, FD_SETSIZE + 7);
+  ASSERT_EQ(high, FD_SETSIZE + 7);
+  int low = node->mSocketDescriptor;
+  node->mSocketDescriptor = high;
+  EXPECT_EQ(node->ReadDMXData(), 0); // drains the start-up traffic
+  EXPECT_EQ(node->ReadDMXData(), 0); // nothing waiting: the zero-wait result
+  mPeer.SendTo(Ns().addr, ArtDmx(1, {42}));
+  usleep(20 * 1000);
+  EXPECT_EQ(node->ReadDMXData(), 0);
+  EXPECT_EQ(port->mDMXDataCount, 1);
+  EXPECT_EQ(node->ServiceDiscovery(), 1); // timed out
+  node->mSocketDescriptor = low;
+  close(high);
+}
+
+class SenderTest : public TrafficTest {
+protected:
+  void SetUp() override {
+    mPort = mManager.CreateArtNetPortWithParams(&mParams, CArtNetNode::kSendNode, Ns().addr, 0x01, "");
+    ASSERT_NE(mPort, nullptr);
+    mNode = mPort->GetNode();
+    artnet_set_handler(mNode->mArtNetNode, ARTNET_ON_SEND, &OnSend, this);
+  }
+  void Announce(UdpSocket &from, const std::string &ip, const std::string &name, uint8_t universe) {
+    from.SendTo(Ns().addr, ArtPollReply(ip, name, universe));
+  }
+  void Discover() {
+    usleep(20 * 1000);
+    mPort->Service();
+  }
+  static int OnSend(artnet_node, artnet_packet_s *p, void *self) {
+    if (p->type == ARTNET_DMX) static_cast<SenderTest *>(self)->mDmxTo.push_back(p->to);
+    return 0;
+  }
+  CArtNetPort *mPort = nullptr;
+  CArtNetNode *mNode = nullptr;
+  std::vector<uint32_t> mDmxTo;
+  UdpSocket mPeerArtNet{true, Ns().peerAddr, 6454};
+};
+
+TEST_F(SenderTest, NamedSendingReachesOnlyTheFirstMatchingReply) {
+  UdpSocket second(false, Ns().addr2, 7001);
+  Announce(mPeer, Ns().peerAddr, "Stage Left", 0x01);
+  Announce(second, Ns().addr2, "Stage Left", 0x01); // same name, later in the list
+  Discover();
+  ASSERT_EQ(artnet_nl_get_length(artnet_get_nl(mNode->mArtNetNode)), 2);
+  mPeerArtNet.Drain(50);
+
+  const uint8_t frame[512] = {0xAB};
+  mPort->SendDMXDataToNamedNode("Stage Left", frame, 512);
+  EXPECT_EQ(mDmxTo, std::vector<uint32_t>{Ip(Ns().peerAddr)});
+  std::vector<uint8_t> got;
+  uint32_t from = 0;
+  ASSERT_TRUE(mPeerArtNet.Receive(got, &from));
+  EXPECT_EQ(got.size(), 530u);
+  EXPECT_EQ(got[14], 0x01);
+  EXPECT_EQ(got[18], 0xAB);
+
+  mDmxTo.clear();
+  mPort->SendDMXDataToNamedNode("Stage", frame, 512);
+  mPort->SendDMXDataToNamedNode("stage left", frame, 512);
+  EXPECT_TRUE(mDmxTo.empty());
+  EXPECT_TRUE(mPeerArtNet.Drain(50).empty());
+
+  mPort->SendDMXData(frame, 512); // no name: the broadcast
+  EXPECT_EQ(mDmxTo, std::vector<uint32_t>{Ip(Ns().bcast)});
+  mPort->SendDMXData(frame, 0);
+  mPort->SendDMXData(frame, 65536 + 1); // would wrap to one channel if narrowed blindly
+  EXPECT_EQ(mDmxTo.size(), 1u);
+}
+
+TEST_F(SenderTest, IterationWalksDiscoveredNodesWithBoundedNames) {
+  uint8_t ip[4];
+  uint16_t subnet = 0;
+  uint8_t ports[4], enable[4];
+  char name[256];
+  EXPECT_FALSE(mPort->StartIteratingDiscoveredNodes(ip, &subnet, ports, enable, name));
+
+  UdpSocket second(false, Ns().addr2, 7001);
+  Announce(mPeer, Ns().peerAddr, "first", 0x21);
+  Discover();
+  Announce(second, Ns().addr2, std::string(64, 'x'), 0x05); // long name without a terminator
+  Discover();
+
+  ASSERT_TRUE(mPort->StartIteratingDiscoveredNodes(ip, &subnet, ports, enable, name));
+  EXPECT_EQ(std::memcmp(ip, "\x0a\x63\x00\x02", 4), 0);
+  EXPECT_EQ(subnet, 0x0002);
+  EXPECT_EQ(ports[0], 0x21);
+  EXPECT_EQ(enable[0], 0x80);
+  EXPECT_STREQ(name, "first");
+  std::memset(name, 'Z', sizeof name);
+  ASSERT_TRUE(mPort->ContinueIteratingDiscoveredNodes(ip, &subnet, ports, enable, name));
+  EXPECT_EQ(std::string(name), std::string(64, 'x'));
+  EXPECT_FALSE(mPort->ContinueIteratingDiscoveredNodes(ip, &subnet, ports, enable, name));
+  EXPECT_FALSE(mPort->ContinueIteratingDiscoveredNodes(ip, &subnet, ports, enable, name));
+
+  // Named sending matches the full 64-byte name.
+  const uint8_t frame[1] = {1};
+  mPort->SendDMXDataToNamedNode(std::string(64, 'x').c_str(), frame, 1);
+  EXPECT_EQ(mDmxTo, std::vector<uint32_t>{Ip(Ns().addr2)});
+
+  // Polling goes out as a broadcast ArtPoll.
+  UdpSocket anyPeer(true, "", 6454); // broadcasts reach wildcard sockets only
+  mPort->PollNetworkForDevices();
+  std::vector<uint8_t> poll;
+  ASSERT_TRUE(anyPeer.Receive(poll));
+  EXPECT_EQ(poll.size(), 14u);
+  EXPECT_EQ(poll[12], 0x02);
+}
+
+TEST_F(SenderTest, InactiveSlotsDoNothing) {
+  CArtNetPort idle;
+  uint8_t ip[4], ports[4], enable[4];
+  uint16_t subnet;
+  char name[256];
+  const uint8_t frame[1] = {1};
+  idle.SendDMXData(frame, 1);
+  idle.SendDMXDataToNamedNode("x", frame, 1);
+  idle.PollNetworkForDevices();
+  idle.Service();
+  EXPECT_FALSE(idle.StartIteratingDiscoveredNodes(ip, &subnet, ports, enable, name));
+  EXPECT_FALSE(idle.ContinueIteratingDiscoveredNodes(ip, &subnet, ports, enable, name));
+  EXPECT_TRUE(mDmxTo.empty());
+}
+
+} // namespace
