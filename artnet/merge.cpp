@@ -7,9 +7,26 @@
 
 namespace {
 
+// The frame sits at an odd offset in the datagram. Left to itself the
+// compiler inlines these bounded copies as string instructions, which are
+// slow on unaligned data; the C library's copy is not.
+void copy_frame(uint8_t *to, const uint8_t *from, int length) {
+  size_t n = (size_t)length;
+#if defined(__GNUC__)
+  __asm__("" : "+r"(n));
+#endif
+  std::memcpy(to, from, n);
+}
+
+// Frees the slot of a source silent for more than the merge time-out.
+void expire_sources(artnet_out_port_s *p, time_t now) {
+  if (now - p->timeA > MERGE_TIMEOUT_SECONDS) p->ipA = 0;
+  if (now - p->timeB > MERGE_TIMEOUT_SECONDS) p->ipB = 0;
+}
+
 void store_output(artnet_out_port_s *port, const uint8_t *frame, int length) {
   port->length = length;
-  std::memcpy(port->data + 1, frame, (size_t)length); // data[0] is the start code slot
+  copy_frame(port->data + 1, frame, length); // data[0] is the start code slot
 }
 
 } // namespace
@@ -26,6 +43,7 @@ int handle_dmx(artnet_node_s *n, artnet_packet_s *p) {
   // The Net byte is the high half: any non-zero Net matches no 8-bit port address.
   const uint16_t universe = read_u16_le(p->data + DMX_UNIVERSE);
   const uint32_t s = p->from;
+  const time_t now = artnet_now(); // one clock reading for the whole packet
 
   for (int i = 0; i < ARTNET_MAX_PORTS; i++) {
     artnet_out_port_s *port = &n->out[i];
@@ -36,36 +54,35 @@ int handle_dmx(artnet_node_s *n, artnet_packet_s *p) {
     const uint32_t a = port->ipA;
     const uint32_t b = port->ipB;
     port->port.status |= PORT_STATUS_ACT_MASK;
-    check_merge_timeouts(n, i);
-    const time_t now = artnet_now();
+    expire_sources(port, now);
 
     if (a == 0 && b == 0) {
       port->ipA = s;
       port->timeA = now;
-      std::memcpy(port->dataA, frame, (size_t)length);
+      copy_frame(port->dataA, frame, length);
       store_output(port, frame, length);
     } else if (a == s && b == 0) {
       port->timeA = now;
-      std::memcpy(port->dataA, frame, (size_t)length);
+      copy_frame(port->dataA, frame, length);
       store_output(port, frame, length);
     } else if (a == 0 && b == s) {
       port->timeB = now;
-      std::memcpy(port->dataB, frame, (size_t)length);
+      copy_frame(port->dataB, frame, length);
       store_output(port, frame, length);
     } else if (a != 0 && a != s && b == 0) {
       port->ipB = s;
       port->timeB = now;
-      std::memcpy(port->dataB, frame, (size_t)length);
+      copy_frame(port->dataB, frame, length);
       port->length = length;
       merge(n, i, length, port->dataB);
     } else if (a == s && b != 0 && b != s) {
       port->timeA = now;
-      std::memcpy(port->dataA, frame, (size_t)length);
+      copy_frame(port->dataA, frame, length);
       port->length = length;
       merge(n, i, length, port->dataA);
     } else if (a != 0 && a != s && b == s) {
       port->timeB = now;
-      std::memcpy(port->dataB, frame, (size_t)length);
+      copy_frame(port->dataB, frame, length);
       port->length = length;
       merge(n, i, length, port->dataB);
     }
@@ -78,10 +95,7 @@ int handle_dmx(artnet_node_s *n, artnet_packet_s *p) {
 
 void check_merge_timeouts(artnet_node_s *n, int port) {
   if (port < 0 || port >= ARTNET_MAX_PORTS) return;
-  artnet_out_port_s *p = &n->out[port];
-  const time_t now = artnet_now();
-  if (now - p->timeA > MERGE_TIMEOUT_SECONDS) p->ipA = 0;
-  if (now - p->timeB > MERGE_TIMEOUT_SECONDS) p->ipB = 0;
+  expire_sources(&n->out[port], artnet_now());
 }
 
 void merge(artnet_node_s *n, int port, int length, const uint8_t *latest) {
@@ -92,7 +106,7 @@ void merge(artnet_node_s *n, int port, int length, const uint8_t *latest) {
   uint8_t *out = p->data + 1;
 
   if (p->merge_mode != ARTNET_MERGE_HTP) {
-    std::memcpy(out, latest, (size_t)length);
+    copy_frame(out, latest, length);
     return;
   }
   for (int j = 0; j < length; j++) out[j] = p->dataA[j] > p->dataB[j] ? p->dataA[j] : p->dataB[j];
