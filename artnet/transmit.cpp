@@ -13,6 +13,15 @@ bool server_or_raw(const artnet_node_s *n) {
   return n->node_type == ARTNET_TYPE_SERVER || n->node_type == ARTNET_TYPE_RAW;
 }
 
+// Checks of the operations that program one discovered node, in their order.
+int programmable_entry(artnet_node_s *n, artnet_node_entry e, artnet_private_entry_s **out) {
+  *out = find_private_entry(n, e);
+  if (!*out) return ARTNET_ERR_ARG;
+  if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
+  if (!server_or_raw(n)) return ARTNET_ERR_STATE;
+  return ARTNET_OK;
+}
+
 void start_packet(artnet_packet_s &p, uint32_t to) {
   std::memset(&p, 0, sizeof p);
   p.to = to;
@@ -215,10 +224,8 @@ int artnet_send_address(artnet_node n, artnet_node_entry e, const char *short_na
                         const uint8_t in_addr[ARTNET_MAX_PORTS], const uint8_t out_addr[ARTNET_MAX_PORTS],
                         uint8_t subnet, uint8_t command) {
   CHECK_NODE(n, "artnet_send_address");
-  artnet_private_entry_s *pe = find_private_entry(n, e);
-  if (!pe) return ARTNET_ERR_ARG;
-  CHECK_RUNNING(n);
-  if (!server_or_raw(n)) return ARTNET_ERR_STATE;
+  artnet_private_entry_s *pe = nullptr;
+  if (int ret = programmable_entry(n, e, &pe)) return ret;
   artnet_packet_s p;
   start_packet(p, pe->source_ip);
   p.length = pack_address(p.data, short_name, long_name, in_addr, out_addr, subnet, command);
@@ -227,10 +234,8 @@ int artnet_send_address(artnet_node n, artnet_node_entry e, const char *short_na
 
 int artnet_send_input(artnet_node n, artnet_node_entry e, const uint8_t settings[ARTNET_MAX_PORTS]) {
   CHECK_NODE(n, "artnet_send_input");
-  artnet_private_entry_s *pe = find_private_entry(n, e);
-  if (!pe) return ARTNET_ERR_ARG;
-  CHECK_RUNNING(n);
-  if (!server_or_raw(n)) return ARTNET_ERR_STATE;
+  artnet_private_entry_s *pe = nullptr;
+  if (int ret = programmable_entry(n, e, &pe)) return ret;
   artnet_packet_s p;
   start_packet(p, pe->source_ip);
   p.length = pack_input(p.data, pe->pub.num_ports, settings);
@@ -240,10 +245,8 @@ int artnet_send_input(artnet_node n, artnet_node_entry e, const uint8_t settings
 int artnet_send_firmware(artnet_node n, artnet_node_entry e, int ubea, const uint16_t *image, int words,
                          artnet_fw_complete_callback done, void *user) {
   CHECK_NODE(n, "artnet_send_firmware");
-  artnet_private_entry_s *pe = find_private_entry(n, e);
-  if (!pe) return ARTNET_ERR_ARG;
-  CHECK_RUNNING(n);
-  if (!server_or_raw(n)) return ARTNET_ERR_STATE;
+  artnet_private_entry_s *pe = nullptr;
+  if (int ret = programmable_entry(n, e, &pe)) return ret;
   if (words < 0 || (words > 0 && !image)) return ARTNET_ERR_ARG;
   size_t bytes = size_t(words) * 2;
   auto *copy = static_cast<uint16_t *>(std::malloc(bytes ? bytes : 1));
