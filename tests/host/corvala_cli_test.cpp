@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,8 +31,10 @@ std::string Slurp(const std::string &path) {
 }
 
 ProgramRun Corvala(std::vector<std::string> args) {
-  const std::string out = testing::TempDir() + "/corvala_cli_out.txt";
-  const std::string err = testing::TempDir() + "/corvala_cli_err.txt";
+  // Per process: another user's or another run's files may sit in the temp folder.
+  const std::string stem = testing::TempDir() + "/corvala_cli_" + std::to_string(getpid());
+  const std::string out = stem + "_out.txt";
+  const std::string err = stem + "_err.txt";
   args.insert(args.begin(), CORVALA_PROGRAM);
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
@@ -50,6 +53,8 @@ ProgramRun Corvala(std::vector<std::string> args) {
   posix_spawn_file_actions_destroy(&actions);
   run.mOut = Slurp(out);
   run.mErr = Slurp(err);
+  std::remove(out.c_str());
+  std::remove(err.c_str());
   return run;
 }
 
