@@ -82,7 +82,7 @@ class CorvalaBadFile : public testing::TestWithParam<BadFile> {};
 TEST_P(CorvalaBadFile, ExitsTwoWithOneLineNamingFileAndReason) {
   std::string path = GetParam().mWhich;
   if (path == "text") {
-    path = testing::TempDir() + "/corvala_cli_text.so";
+    path = testing::TempDir() + "/corvala_cli_text_" + std::to_string(getpid()) + ".so";
     std::ofstream(path) << "#!/bin/sh\necho not a plug-in\n";
   } else if (path == "noentry") {
     path = NO_ENTRY_PLUGIN;

@@ -442,7 +442,7 @@ class StandinLoadFailure : public testing::TestWithParam<BadFile> {};
 TEST_P(StandinLoadFailure, SaysWhyInOneLine) {
   std::string path = GetParam().mName;
   if (path == "text") {
-    path = testing::TempDir() + "/corvala_not_a_plugin.so";
+    path = testing::TempDir() + "/corvala_not_a_plugin_" + std::to_string(getpid()) + ".so";
     std::ofstream(path) << "not a shared library\n";
   } else if (path == "noentry") {
     path = NO_ENTRY_PLUGIN;
