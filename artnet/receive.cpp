@@ -14,6 +14,18 @@ int call_hook(artnet_node_s *n, artnet_handler_name_t name, artnet_packet_s *p) 
   return h.fn ? h.fn(n, p, h.data) : 0;
 }
 
+// Clears the record past what the receive wrote. The size is hidden from the
+// compiler, which would otherwise inline a string store that is slow on the
+// unaligned tail; the C library's memset is not.
+void clear_tail(artnet_packet_s *p) {
+  size_t from = (size_t)p->length;
+  if (from >= sizeof p->data) return;
+#if defined(__GNUC__)
+  __asm__("" : "+r"(from));
+#endif
+  std::memset(p->data + from, 0, sizeof p->data - from);
+}
+
 } // namespace
 
 extern "C" {
@@ -27,15 +39,15 @@ int artnet_read(artnet_node n, int timeout) {
 
   artnet_packet_s p;
   for (;;) {
-    // Cleared each time: a short datagram must read zeros past its end,
-    // never bytes left over from the previous one.
-    std::memset(p.data, 0, sizeof p.data);
     check_timeouts(n);
 
     int ret = artnet_net_recv(n, &p, timeout);
     if (ret < 0) return ret;
     if (ret == RECV_NO_DATA) return ARTNET_OK;
     if (p.length <= 0) continue; // our own datagram, or interrupted
+    // A short datagram must read zeros past its end, never bytes of an
+    // earlier one: the receive wrote the first length bytes, clear the rest.
+    clear_tail(&p);
 
     for (artnet_node_s *t = n->peer; t != nullptr && t != n; t = t->peer) check_timeouts(t);
 
