@@ -38,11 +38,13 @@ constexpr size_t kStringValueHeaderSize = 8;
 
 struct Value {
   uint16_t type;
-  // Pointer-wide so that u.str holds a whole pointer on 64-bit hosts.
+  // Pointer-wide so that u.str holds a whole pointer on 64-bit hosts. The
+  // initializer clears all of it: zeroing only ival would leave the upper half
+  // of str as it was.
   union {
     int32_t ival;
     float fval;
-    char *str;
+    char *str = nullptr;
   } u;
 };
 
