@@ -20,6 +20,6 @@ const char *StringValueText(const Value *inValue) {
 
 void ClearValue(Value *ioValue) {
   if (ioValue == nullptr) return;
-  std::memset(ioValue, 0, sizeof *ioValue);
+  *ioValue = Value{};
   ioValue->type = kValueTypeNone;
 }
