@@ -50,6 +50,8 @@ int artnet_nl_update(artnet_node_list_s *list, const artnet_packet_s *reply) {
     copy_apr_to_node_entry(&e->pub, reply->data);
     return ARTNET_OK;
   }
+  // Refused quietly: a report per forged reply would flood the log instead.
+  if (list->length >= ARTNET_MAX_NODE_ENTRIES) return ARTNET_ERR_MEM;
   e = static_cast<artnet_private_entry_s *>(std::calloc(1, sizeof *e));
   if (!e) {
     artnet_error("%s : malloc error %s", "artnet_nl_update", std::strerror(errno));

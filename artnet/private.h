@@ -48,6 +48,10 @@ static const uint8_t MAX_NODE_BCAST_LIMIT = 30;
 /* Largest image an upload may announce. Real node firmware is far smaller;
    a larger FirmwareLength from the network is refused, not allocated. */
 #define ARTNET_MAX_FIRMWARE_BYTES (16 * 1024 * 1024)
+/* Most discovered nodes kept. Every new source address of an ArtPollReply
+   adds one; the cap (far above any show network) keeps forged sources from
+   exhausting memory. */
+#define ARTNET_MAX_NODE_ENTRIES 8192
 
 /* Art-Net report codes (NodeReport). */
 enum {

@@ -89,6 +89,25 @@ TEST(NodeList, NullAndEmptyListsIterateToNothing) {
   EXPECT_EQ(artnet_get_nl(nullptr), nullptr);
 }
 
+TEST(NodeList, ForgedSourcesCannotGrowTheListWithoutBound) {
+  ListNode t;
+  for (uint32_t i = 0; i < ARTNET_MAX_NODE_ENTRIES; ++i) {
+    auto r = Reply("10.99.0.2", "10.99.0.2", "node");
+    r.from = htonl(0x0A000000 + i);
+    ASSERT_EQ(artnet_nl_update(t.list(), &r), 0);
+  }
+  auto extra = Reply("10.99.0.2", "10.99.0.2", "one too many");
+  extra.from = htonl(0x0B000000);
+  EXPECT_EQ(artnet_nl_update(t.list(), &extra), ARTNET_ERR_MEM);
+  EXPECT_EQ(artnet_nl_get_length(t.list()), ARTNET_MAX_NODE_ENTRIES);
+  EXPECT_EQ(find_entry_from_ip(t.list(), extra.from), nullptr);
+  // Known nodes are still refreshed.
+  auto refresh = Reply("10.99.0.2", "10.99.0.2", "refreshed");
+  refresh.from = htonl(0x0A000005);
+  EXPECT_EQ(artnet_nl_update(t.list(), &refresh), 0);
+  EXPECT_EQ(LongName(&find_entry_from_ip(t.list(), refresh.from)->pub), "refreshed");
+}
+
 TEST(NodeList, UnterminatedNamesAreKeptAsReceived) {
   ListNode t;
   auto r = Reply("10.99.0.2", "10.99.0.2", std::string(64, 'x').c_str());
