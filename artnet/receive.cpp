@@ -114,7 +114,7 @@ int handle(artnet_node_s *n, artnet_packet_s *p) {
   case ARTNET_MEDIA:
   case ARTNET_MEDIAPATCH:
   case ARTNET_MEDIACONTROLREPLY:
-  case ARTNET_VIDEOSTEUP:
+  case ARTNET_VIDEOSETUP:
   case ARTNET_VIDEOPALETTE:
   case ARTNET_VIDEODATA:
   case ARTNET_MACMASTER:
