@@ -34,8 +34,7 @@ void store_output(artnet_out_port_s *port, const uint8_t *frame, int length) {
 extern "C" {
 
 int handle_dmx(artnet_node_s *n, artnet_packet_s *p) {
-  const artnet_callback_s &hook = n->handlers[ARTNET_ON_DMX];
-  if (hook.fn && hook.fn(n, p, hook.data)) return 0;
+  if (call_hook(n, ARTNET_ON_DMX, p)) return 0;
 
   int length = read_u16_be(p->data + DMX_LENGTH);
   if (length > ARTNET_MAX_DMX) length = ARTNET_MAX_DMX;

@@ -249,6 +249,8 @@ int flush_tod(artnet_tod_s *tod);
 int reset_tod(artnet_tod_s *tod);
 
 /* Receive path */
+/* Calls a generic hook if one is registered; 0 when there is none. */
+int call_hook(artnet_node_s *n, artnet_handler_name_t name, artnet_packet_s *p);
 uint16_t get_type(artnet_packet_s *p);
 int handle(artnet_node_s *n, artnet_packet_s *p);
 void check_timeouts(artnet_node_s *n);

@@ -7,11 +7,6 @@
 
 namespace {
 
-int call_hook(artnet_node_s *n, artnet_handler_name_t name, artnet_packet_s *p) {
-  const artnet_callback_s &h = n->handlers[name];
-  return h.fn ? h.fn(n, p, h.data) : 0;
-}
-
 // A programmed change is announced as a solicited reply.
 int rebuild_and_reply(artnet_node_s *n) {
   int ret = artnet_tx_build_art_poll_reply(n);

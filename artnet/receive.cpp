@@ -8,12 +8,6 @@
 
 namespace {
 
-// Calls a generic hook if one is registered; 0 when there is none.
-int call_hook(artnet_node_s *n, artnet_handler_name_t name, artnet_packet_s *p) {
-  const artnet_callback_s &h = n->handlers[name];
-  return h.fn ? h.fn(n, p, h.data) : 0;
-}
-
 // Clears the record past what the receive wrote. The size is hidden from the
 // compiler, which would otherwise inline a string store that is slow on the
 // unaligned tail; the C library's memset is not.
@@ -29,6 +23,11 @@ void clear_tail(artnet_packet_s *p) {
 } // namespace
 
 extern "C" {
+
+int call_hook(artnet_node_s *n, artnet_handler_name_t name, artnet_packet_s *p) {
+  const artnet_callback_s &h = n->handlers[name];
+  return h.fn ? h.fn(n, p, h.data) : 0;
+}
 
 int artnet_read(artnet_node n, int timeout) {
   if (n == nullptr) {
