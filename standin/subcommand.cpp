@@ -1,6 +1,9 @@
 #include "standin/subcommand.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <climits>
+#include <unistd.h>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -99,6 +102,46 @@ bool ParseRunOptions(std::vector<std::string> &args, CRunOptions *outOptions, st
   }
   args = std::move(rest);
   return true;
+}
+
+std::optional<std::string> TakeOption(std::vector<std::string> &args, const std::string &name,
+                                      std::string *outError) {
+  std::optional<std::string> value;
+  for (size_t i = 0; i < args.size();) {
+    if (args[i] != name) {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      *outError = name + " needs a value";
+      args.erase(args.begin() + ptrdiff_t(i));
+      return std::nullopt;
+    }
+    value = args[i + 1];  // the last one given wins
+    args.erase(args.begin() + ptrdiff_t(i), args.begin() + ptrdiff_t(i) + 2);
+  }
+  return value;
+}
+
+bool ParseUniverse(const std::string &text, uint8_t *out) {
+  uint32_t v = 0;
+  if (!ParseNumber(text, 0, 255, &v)) return false;
+  *out = uint8_t(v);
+  return true;
+}
+
+bool IsIPv4Address(const std::string &text) {
+  in_addr a{};
+  return inet_pton(AF_INET, text.c_str(), &a) == 1;
+}
+
+std::string BesideProgram(const std::string &relativePath) {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return relativePath;
+  std::string dir(self, size_t(n));
+  size_t slash = dir.rfind('/');
+  return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/" + relativePath;
 }
 
 uint64_t RunUntilInterrupted(CHost &host, const CRunOptions &options) {

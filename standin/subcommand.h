@@ -60,6 +60,21 @@ struct CRunOptions {
 // False, with a message in outError, on a bad value.
 bool ParseRunOptions(std::vector<std::string> &args, CRunOptions *outOptions, std::string *outError);
 
+// Options shared by the actor subcommands.
+
+// Takes "NAME VALUE" out of args. Returns the value, or nothing when NAME is
+// absent; a NAME without a value sets outError (check it when nothing comes back).
+std::optional<std::string> TakeOption(std::vector<std::string> &args, const std::string &name,
+                                      std::string *outError);
+// An 8-bit Art-Net universe, 0..255, in decimal.
+bool ParseUniverse(const std::string &text, uint8_t *out);
+// A dotted-quad IPv4 address such as 10.0.0.1.
+bool IsIPv4Address(const std::string &text);
+// A file built beside this program, given relative to its folder (such as
+// "../actors/receive/Beamcatch.so"); the relative text itself when the
+// program's own path cannot be read.
+std::string BesideProgram(const std::string &relativePath);
+
 // Runs the service loop until the duration ends or SIGINT/SIGTERM arrives.
 uint64_t RunUntilInterrupted(CHost &host, const CRunOptions &options);
 
