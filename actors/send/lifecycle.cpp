@@ -29,9 +29,10 @@ int16_t SetNumberOutput(CorvalaParameters *ip, ActorInfo *inActorInfo, uint16_t 
   return ip->mCallbacks->SetOutputPropertyValue(inActorInfo->mHostActorRef, inIndex1, &value);
 }
 
-// A string value with text that does not begin with NUL.
+// A string value with text that does not begin with NUL. Other types carry
+// a number in u, never a pointer to follow.
 const char *NonEmptyText(const Value *inValue) {
-  const char *text = StringValueText(inValue);
+  const char *text = inValue->type == kValueTypeString ? StringValueText(inValue) : nullptr;
   return text != nullptr && text[0] != '\0' ? text : nullptr;
 }
 

@@ -14,8 +14,8 @@ void HandleRawDMX(CorvalaParameters *ip, ActorInfo *inActorInfo, const Value *in
   if (info->mNeedsRebuild) ArtNetRebuild(ip, inActorInfo);
   if (info->mArtNetPort == nullptr) return;
 
-  const char *text = StringValueText(inNewValue);
-  if (text == nullptr) text = "";
+  const char *text = inNewValue->type == kValueTypeString ? StringValueText(inNewValue) : nullptr;
+  if (text == nullptr) text = "";  // no text, or not a string at all
   size_t remaining = std::strlen(text);
   uint8_t *out = info->mDMXFrame;
   uint32_t converted = 0;
