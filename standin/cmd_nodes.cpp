@@ -1,5 +1,6 @@
 // corvala nodes: the Art-Net nodes a sender instance finds, read from its
 // node_name menu after polling for a while.
+#include "standin/node_menu.h"
 #include "standin/subcommand.h"
 
 #include <cstdio>
@@ -10,25 +11,6 @@ namespace {
 
 constexpr const char *kNodesUsage = "usage: corvala nodes [PLUGIN] [--intf ADDR] [--wait MS] [--rate HZ]";
 constexpr uint32_t kDefaultWaitMs = 1500;
-constexpr uint32_t kMenuBufferSize = 65536;
-constexpr const char *kUniversePart = " (uni: ";
-constexpr const char *kAddressPart = " / ip: ";
-
-// "NAME (uni: A,B,C,D / ip: ADDR)" as NAME, A,B,C,D and ADDR; false for
-// a line of another form.
-bool SplitNodeItem(const std::string &item, std::string *name, std::string *universes, std::string *address) {
-  size_t uni = item.find(kUniversePart);
-  if (uni == std::string::npos) return false;
-  size_t ip = item.find(kAddressPart, uni);
-  if (ip == std::string::npos || item.empty() || item.back() != ')') return false;
-  *name = item.substr(0, uni);
-  size_t uniStart = uni + std::string(kUniversePart).size();
-  *universes = item.substr(uniStart, ip - uniStart);
-  size_t ipStart = ip + std::string(kAddressPart).size();
-  *address = item.substr(ipStart, item.size() - 1 - ipStart);
-  return true;
-}
-
 int RunNodes(const std::vector<std::string> &argsIn) {
   std::vector<std::string> args = argsIn;
   std::string error;
@@ -80,35 +62,17 @@ int RunNodes(const std::vector<std::string> &argsIn) {
   host.Activate(*inst);
   RunUntilInterrupted(host, options);
 
-  std::string menu(kMenuBufferSize, '\0');
-  uint32_t selected = 0;
-  {
-    CHost::CCallScope scope(host);
-    inst->Info().mPropertyGetPopupMenuInfo(&host.Parameters(), &inst->Info(), kPropertyTypeInput, 1, menu.data(),
-                                           kMenuBufferSize, &selected);
-  }
-  menu.resize(menu.find('\0'));
+  CNodeMenu menu = ReadNodeMenu(host, *inst);
   int status = kExitOk;
-  size_t nodes = 0;
-  size_t start = 0;
-  while (start < menu.size()) {
-    size_t end = menu.find('\r', start);
-    if (end == std::string::npos) end = menu.size();
-    std::string line = menu.substr(start, end - start);
-    start = end + 1;
-    std::string name, universes, address;
-    if (line.empty() || line == "None") continue;
-    if (SplitNodeItem(line, &name, &universes, &address)) {
-      std::printf("%s\t%s\t%s\n", name.c_str(), universes.c_str(), address.c_str());
-      ++nodes;
-    } else if (line == "(No Devices Found)") {
-      std::printf("%s\n", line.c_str());
-    } else {
-      PrintError(line == "(No Internet Connection)" ? "no Art-Net port" + (intf ? " on " + *intf : std::string())
-                                                    : "unexpected menu line '" + line + "'");
-      status = kExitFailure;
-    }
+  for (const CMenuNode &node : menu.mNodes)
+    std::printf("%s\t%s\t%s\n", node.mName.c_str(), node.mUniverses.c_str(), node.mAddress.c_str());
+  if (menu.mNoConnection) {
+    PrintError("no Art-Net port" + (intf ? " on " + *intf : std::string()));
+    status = kExitFailure;
+  } else if (menu.mNodes.empty()) {
+    std::printf("(No Devices Found)\n");
   }
+  for (const std::string &line : menu.mOtherLines) PrintError("unexpected menu line '" + line + "'");
   std::fflush(stdout);
   host.Shutdown();
   PrintHostNotes(host);

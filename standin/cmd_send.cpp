@@ -2,6 +2,7 @@
 // the command line or one frame per line of standard input as it arrives.
 #include "standin/dmx_send_count.h"
 #include "standin/frame_text.h"
+#include "standin/node_menu.h"
 #include "standin/subcommand.h"
 
 #include <poll.h>
@@ -26,6 +27,9 @@ constexpr const char *kSendUsage =
 // binds the node without sending anything before the first frame.
 constexpr const char *kNoFrameYet = "-";
 constexpr uint32_t kLingerCapMs = 2000;
+// A name is only sent to once the node has answered a poll.
+constexpr uint32_t kFindNodeMs = 2000;
+constexpr uint32_t kMenuCheckMs = 250;
 constexpr uint32_t kLingerExtraMs = 50;
 
 std::atomic<bool> sStop{false};
@@ -101,6 +105,24 @@ private:
   uint64_t mFramesSet = 0;
 };
 
+// Services the instance and looks at its menu until the node named answers
+// or the time is up. The node's address, or empty.
+std::string FindNode(CHost &host, CInstance &inst, const std::string &name, uint32_t tickMs) {
+  CClock &clock = host.Clock();
+  const uint32_t start = clock.NowMs();
+  uint32_t nextCheck = start + kMenuCheckMs;
+  while (!sStop.load() && int32_t(clock.NowMs() - (start + kFindNodeMs)) < 0) {
+    host.Service();
+    if (int32_t(clock.NowMs() - nextCheck) >= 0) {
+      nextCheck += kMenuCheckMs;
+      for (const CMenuNode &node : ReadNodeMenu(host, inst).mNodes)
+        if (node.mName == name) return node.mAddress;
+    }
+    clock.SleepUntilMs(clock.NowMs() + tickMs);
+  }
+  return "";
+}
+
 int RunSend(const std::vector<std::string> &argsIn) {
   std::vector<std::string> args = argsIn;
   std::string error;
@@ -153,7 +175,7 @@ int RunSend(const std::vector<std::string> &argsIn) {
                   inst->SetInputFromText("intf_addr", intf.value_or("")) &&
                   inst->SetInputFromText("node_name", to.value_or("")) &&
                   inst->SetInputFromText("update", updateText.value_or("60")) &&
-                  inst->SetInputFromText("raw_dmx", fromStdin ? kNoFrameYet : hex);
+                  inst->SetInputFromText("raw_dmx", kNoFrameYet);
   const COutput *ready = inst != nullptr ? inst->OutputById("anrd") : nullptr;
   const COutput *intfOut = inst != nullptr ? inst->OutputById("ndad") : nullptr;
   if (!inputsOk || ready == nullptr || intfOut == nullptr) {
@@ -164,8 +186,6 @@ int RunSend(const std::vector<std::string> &argsIn) {
   const uint64_t sentBefore = DmxDatagramsSent();
   host.Activate(*inst);
   if (ready->mSetCount == 0) host.Service();
-  CFrameFeed feed(*inst);
-  if (!fromStdin) feed.CountOne();
   const bool isReady = ready->mValue.Int() != 0;
   std::printf("ready: %s\ninterface: %s\n", isReady ? "on" : "off",
               intfOut->mValue.Text().empty() ? "(none)" : intfOut->mValue.Text().c_str());
@@ -181,6 +201,19 @@ int RunSend(const std::vector<std::string> &argsIn) {
   auto oldInt = std::signal(SIGINT, OnSendStop);
   auto oldTerm = std::signal(SIGTERM, OnSendStop);
   const uint32_t tickMs = std::max<uint32_t>(1, 1000 / std::max<uint32_t>(1, options.mRateHz));
+  if (to && !to->empty() && !IsIPv4Address(*to)) {
+    std::string address = FindNode(host, *inst, *to, tickMs);
+    if (address.empty())
+      PrintError("no node named '" + *to + "' answered; its frames go nowhere");
+    else
+      std::printf("node: %s at %s\n", to->c_str(), address.c_str());
+    std::fflush(stdout);
+  }
+  CFrameFeed feed(*inst);
+  if (!fromStdin) {
+    inst->SetInputFromText("raw_dmx", hex);
+    feed.CountOne();
+  }
   const uint32_t start = clock.NowMs();
   std::optional<uint32_t> deadline;
   if (options.mDurationMs)
