@@ -86,8 +86,15 @@ std::string CStoredValue::Text() const {
 std::string CStoredValue::Describe() const {
   char buf[32];
   switch (mValue.type) {
-  case kValueTypeString:
-    return HasText() ? "\"" + Text() + "\"" : "(no text)";
+  case kValueTypeString: {
+    if (!HasText()) return "(no text)";
+    // Appended rather than "\"" + Text(): gcc 12 at -O3 warns falsely
+    // (-Wrestrict) on prepending a literal to a temporary string.
+    std::string quoted(1, '"');
+    quoted += Text();
+    quoted += '"';
+    return quoted;
+  }
   case kValueTypeBool:
     return mValue.u.ival != 0 ? "on" : "off";
   case kValueTypeFloat:
