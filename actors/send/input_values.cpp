@@ -3,19 +3,6 @@
 #include <cmath>
 #include <limits>
 
-bool HexCharToNybble(char c, uint8_t *outNybble) {
-  if (c >= '0' && c <= '9') {
-    *outNybble = uint8_t(c - '0');
-  } else if (c >= 'a' && c <= 'f') {
-    *outNybble = uint8_t(c - 'a' + 10);
-  } else if (c >= 'A' && c <= 'F') {
-    *outNybble = uint8_t(c - 'A' + 10);
-  } else {
-    return false;
-  }
-  return true;
-}
-
 namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 } // namespace

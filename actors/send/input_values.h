@@ -2,11 +2,34 @@
 // digits, dotted-quad addresses and the update period. Pure functions.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
+namespace input_values_detail {
+// -1 for every byte that is not a hexadecimal digit.
+constexpr std::array<int8_t, 256> MakeNybbleTable() {
+  std::array<int8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[std::size_t(i)] = -1;
+  for (int i = 0; i < 10; ++i) t[std::size_t('0' + i)] = int8_t(i);
+  for (int i = 0; i < 6; ++i) {
+    t[std::size_t('a' + i)] = int8_t(10 + i);
+    t[std::size_t('A' + i)] = int8_t(10 + i);
+  }
+  return t;
+}
+inline constexpr std::array<int8_t, 256> kNybbles = MakeNybbleTable();
+} // namespace input_values_detail
+
 // '0'-'9', 'a'-'f', 'A'-'F' give 0..15 in outNybble and true; anything else
-// gives false and leaves outNybble alone.
-bool HexCharToNybble(char c, uint8_t *outNybble);
+// gives false and leaves outNybble alone. Inline: it runs twice per channel
+// on the way to the network.
+inline bool HexCharToNybble(char c, uint8_t *outNybble) {
+  int8_t v = input_values_detail::kNybbles[uint8_t(c)];
+  if (v < 0) return false;
+  *outNybble = uint8_t(v);
+  return true;
+}
 
 // Length of a dotted-quad address at the start of inString, 0 when there is
 // none. outMoreData says whether anything follows what was read. Lenient, as
