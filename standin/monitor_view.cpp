@@ -12,6 +12,7 @@ constexpr int kHeaderLines = 3;
 
 std::string Fit(std::string line, int columns) {
   if (line.size() > size_t(columns)) line.resize(size_t(columns));
+  while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
 }
 
