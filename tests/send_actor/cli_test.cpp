@@ -28,10 +28,10 @@ std::string Slurp(const std::string &path) {
   return s.str();
 }
 
-// Runs corvala with the given standard input; while it runs, answer() sees
-// every datagram that reaches the peer's wildcard socket.
-template <typename Answer>
-ProgramRun Corvala(std::vector<std::string> args, const std::string &input, UdpSocket &peer, Answer answer) {
+// Runs corvala with the given standard input, calling meanwhile() over and
+// over (it waits a little each time) until the program ends.
+template <typename Meanwhile>
+ProgramRun Corvala(std::vector<std::string> args, const std::string &input, Meanwhile meanwhile) {
   const std::string stem = testing::TempDir() + "/corvala_send_" + std::to_string(getpid());
   const std::string in = stem + "_in.txt", out = stem + "_out.txt", err = stem + "_err.txt";
   std::ofstream(in) << input;
@@ -48,11 +48,7 @@ ProgramRun Corvala(std::vector<std::string> args, const std::string &input, UdpS
   ProgramRun run;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      std::vector<uint8_t> d;
-      uint32_t from = 0;
-      if (peer.Receive(d, &from, 10)) answer(d, from);
-    }
+    while (waitpid(pid, &status, WNOHANG) == 0) meanwhile();
     run.mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -66,15 +62,20 @@ class CorvalaSendTest : public testing::Test {
 protected:
   ProgramRun Run(std::vector<std::string> args, const std::string &input = "") {
     mFrames.clear();
-    return Corvala(args, input, mBroadcasts, [&](const std::vector<uint8_t> &d, uint32_t) {
-      if (IsOpcode(d, 0x5000)) mFrames.push_back({d[14], std::vector<uint8_t>(d.begin() + 18, d.end())});
+    return Corvala(args, input, [&] {
+      std::vector<uint8_t> d;
+      if (mBroadcasts.Receive(d, nullptr, 10) && IsOpcode(d, 0x5000))
+        mFrames.push_back({d[14], std::vector<uint8_t>(d.begin() + 18, d.end())});
     });
   }
   // A node called name in the peer namespace, answering every poll.
   ProgramRun RunWithNode(std::vector<std::string> args, const std::string &name) {
     mFrames.clear();
-    return Corvala(args, "", mBroadcasts, [&](const std::vector<uint8_t> &d, uint32_t from) {
-      if (IsOpcode(d, 0x2000)) mBroadcasts.SendTo(Dotted(from), PollReply(Ns().peerAddr, name, 0, {3, 4, 5, 6}));
+    return Corvala(args, "", [&] {
+      std::vector<uint8_t> d;
+      uint32_t from = 0;
+      if (mBroadcasts.Receive(d, &from, 10) && IsOpcode(d, 0x2000))
+        mBroadcasts.SendTo(Dotted(from), PollReply(Ns().peerAddr, name, 0, {3, 4, 5, 6}));
     });
   }
   static std::vector<uint8_t> Frame(std::vector<uint8_t> head) {
@@ -174,5 +175,55 @@ TEST_F(CorvalaSendTest, NothingFoundNoPortAndBadArguments) {
   EXPECT_EQ(run.mStatus, 2);
   EXPECT_TRUE(mFrames.empty());
 }
+
+#ifdef BEAMCATCH_PLUGIN
+// The receiver plug-in on the other machine: a stand-in host of its own whose
+// Beamcatch node is built inside the peer namespace.
+TEST(CorvalaSendToBeamcatch, NodesFindsItAndSendReachesItsOutputs) {
+  corvala::CSteadyClock clock;
+  corvala::CHost peerHost(clock);
+  corvala::CInstance *catcher = nullptr;
+  struct Setup {
+    corvala::CHost *host;
+    corvala::CInstance **inst;
+  } setup{&peerHost, &catcher};
+  InPeerNamespace(
+      [](void *user) {
+        auto *s = static_cast<Setup *>(user);
+        corvala::CLoadError error;
+        corvala::CPlugin *plugin = s->host->Load(BEAMCATCH_PLUGIN, &error);
+        if (plugin == nullptr) return;
+        *s->inst = s->host->CreateInstance(*plugin);
+        (*s->inst)->SetInputFromText("universe", "35");
+        (*s->inst)->SetInputFromText("node_name", "Catcher");
+        (*s->inst)->SetInputFromText("channels", "1-2");
+        s->host->Activate(**s->inst);
+        s->host->Service();  // builds the node, and so its socket, here
+      },
+      &setup);
+  ASSERT_NE(catcher, nullptr);
+  ASSERT_EQ(catcher->OutputById("anrd")->mValue.Int(), 1);
+  auto serve = [&] {
+    peerHost.Service();
+    usleep(1000);
+  };
+
+  ProgramRun run = Corvala({"nodes", "--wait", "700"}, "", serve);
+  EXPECT_EQ(run.mStatus, 0) << run.mErr;
+  ASSERT_EQ(run.mOut.rfind("Catcher\t", 0), 0u) << run.mOut;
+  EXPECT_NE(run.mOut.find("\t" + Ns().peerAddr + "\n"), std::string::npos) << run.mOut;
+
+  run = Corvala({"send", "--to", "Catcher", "--universe", "35", "1=77 2=200"}, "", serve);
+  EXPECT_EQ(run.mStatus, 0) << run.mErr;
+  EXPECT_NE(run.mOut.find("node: Catcher at " + Ns().peerAddr), std::string::npos) << run.mOut;
+  for (int i = 0; i < 20; ++i) serve();
+  const corvala::COutput *chan1 = catcher->Output(6);
+  const corvala::COutput *chan2 = catcher->Output(7);
+  ASSERT_NE(chan2, nullptr);
+  EXPECT_EQ(chan1->mValue.Int(), 77);
+  EXPECT_EQ(chan2->mValue.Int(), 200);
+  peerHost.Shutdown();
+}
+#endif
 
 } // namespace
