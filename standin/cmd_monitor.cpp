@@ -154,8 +154,14 @@ int RunMonitor(const std::vector<std::string> &args) {
     if (live) return;
     if (index1 == kOutDataReceived) {
       std::string line = std::to_string(now) + " data_rcv";
-      for (const CChannelLevel &c : ChannelLevels(instance))
-        line += " " + std::to_string(c.mChannel) + "=" + std::to_string(c.mLevel);
+      // Appended piece by piece: gcc 12 at -O3 warns falsely (-Wrestrict)
+      // on a literal prepended to a temporary string.
+      for (const CChannelLevel &c : ChannelLevels(instance)) {
+        line += ' ';
+        line += std::to_string(c.mChannel);
+        line += '=';
+        line += std::to_string(c.mLevel);
+      }
       std::printf("%s\n", line.c_str());
     } else {
       std::string value = out->mValue.Describe();
