@@ -244,6 +244,22 @@ TEST_F(BeamcatchTest, ReactivationRegistersAgainAndRebuildsFromTheInputs) {
   EXPECT_TRUE(AssertionTexts().empty());
 }
 
+TEST_F(BeamcatchTest, ActivationTwiceInARowLeaksNeitherReceiverNorPort) {
+  const int socketsBefore = OpenSockets();
+  CInstance *inst = Start(7, Ns().addr, "3");
+  Service();
+  ASSERT_EQ(OpenSockets(), socketsBefore + 1);
+  {
+    CHost::CCallScope scope(mHost);
+    inst->Info().mActivateActor(&mHost.Parameters(), &inst->Info(), 1);
+  }
+  EXPECT_EQ(mHost.ReceiverCount(), 1u);
+  EXPECT_EQ(OpenSockets(), socketsBefore);
+  mHost.Deactivate(*inst);
+  EXPECT_EQ(mHost.ReceiverCount(), 0u);
+  EXPECT_TRUE(AssertionTexts().empty());
+}
+
 TEST_F(BeamcatchTest, RebuildOntoASlotThatHoldsFramesShowsThemAtOnce) {
   CInstance *first = Start(3, Ns().addr, "1-3");
   Service();
