@@ -106,54 +106,68 @@ TEST_F(Ring, EveryRunningNodeHandlesEachDatagramOnce) {
   EXPECT_EQ(second->peer, node);
 }
 
-TEST_F(Ring, HandlersCannotStopDestroyOrJoinTheRingBeingRead) {
+// What a handler of the second node tries inside the read.
+struct Intrusion {
+  const char *what;
+  bool fromDmxHandler;
+  int (*act)(artnet_node reading, artnet_node second, artnet_node outsider);
+  const char *operation;
+};
+
+const Intrusion kIntrusions[] = {
+    {"StopTheNodeBeingRead", false, [](artnet_node r, artnet_node, artnet_node) { return artnet_stop(r); },
+     "artnet_stop"},
+    {"DestroyTheNodeBeingRead", false, [](artnet_node r, artnet_node, artnet_node) { return artnet_destroy(r); },
+     "artnet_destroy"},
+    {"StopItsOwnNode", false, [](artnet_node, artnet_node s, artnet_node) { return artnet_stop(s); }, "artnet_stop"},
+    {"DestroyItsOwnNodeFromTheDmxHandler", true,
+     [](artnet_node, artnet_node s, artnet_node) { return artnet_destroy(s); }, "artnet_destroy"},
+    {"JoinAnotherNodeToTheRing", false, [](artnet_node, artnet_node s, artnet_node o) { return artnet_join(s, o); },
+     "artnet_join"},
+    {"JoinTheRingToAnotherNode", false, [](artnet_node r, artnet_node, artnet_node o) { return artnet_join(o, r); },
+     "artnet_join"},
+    {"DestroyAfterANestedRead", true,
+     [](artnet_node, artnet_node s, artnet_node) {
+       artnet_read(s, 0);
+       return artnet_destroy(s);
+     },
+     "artnet_destroy"},
+};
+
+void PrintTo(const Intrusion &i, std::ostream *os) { *os << i.what; }
+
+class RingIntrusion : public Ring, public ::testing::WithParamInterface<Intrusion> {};
+
+// Run in the sanitizer build too: a change that went through would free or
+// unlink a node that the read then goes on using.
+TEST_P(RingIntrusion, IsRefusedAndTheRingStaysWhole) {
+  const Intrusion &c = GetParam();
   artnet_node outsider = artnet_new(beamtest::Ns().addr.c_str(), 0);
   ASSERT_NE(outsider, nullptr);
-  const struct Case {
-    const char *what;
-    bool fromDmxHandler;
-    std::function<int()> act;
-    const char *message;
-  } cases[] = {
-      {"stop the node being read", false, [&] { return artnet_stop(node); }, "artnet_stop"},
-      {"destroy the node being read", false, [&] { return artnet_destroy(node); }, "artnet_destroy"},
-      {"stop its own node", false, [&] { return artnet_stop(second); }, "artnet_stop"},
-      {"destroy its own node", true, [&] { return artnet_destroy(second); }, "artnet_destroy"},
-      {"join another node to the ring", false, [&] { return artnet_join(second, outsider); }, "artnet_join"},
-      {"join the ring to another node", false, [&] { return artnet_join(outsider, node); }, "artnet_join"},
-      {"destroy after a nested read", true,
-       [&] {
-         artnet_read(second, 0);
-         return artnet_destroy(second);
-       },
-       "artnet_destroy"},
-  };
-  uint8_t value = 0x20;
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    results.clear();
-    errors.Clear();
-    (c.fromDmxHandler ? onDmx : onReceive) = c.act;
-    Deliver(Dmx(0x13, {++value}));
-    onReceive = onDmx = nullptr;
-    EXPECT_EQ(results, std::vector<int>{ARTNET_ERR_STATE});
-    EXPECT_EQ(errors.Last(), std::string("artnet error: ") + c.message + " called from a handler inside artnet_read");
+  (c.fromDmxHandler ? onDmx : onReceive) = [&] { return c.act(node, second, outsider); };
+  Deliver(Dmx(0x13, {0x21}));
+  onReceive = onDmx = nullptr;
+  EXPECT_EQ(results, std::vector<int>{ARTNET_ERR_STATE});
+  EXPECT_EQ(errors.Last(), std::string("artnet error: ") + c.operation + " called from a handler inside artnet_read");
 
-    // Both nodes are whole and still in one ring.
-    Deliver(Dmx(0x13, {++value}));
-    EXPECT_EQ(SecondOutput(), value);
-    EXPECT_EQ(node->peer, second);
-    EXPECT_EQ(second->peer, node);
-    EXPECT_EQ(outsider->peer, nullptr);
-    EXPECT_EQ(node->reading + second->reading, 0);
-  }
+  // Both nodes are whole, running and still in one ring.
+  Deliver(Dmx(0x13, {0x22}));
+  EXPECT_EQ(SecondOutput(), 0x22);
+  EXPECT_EQ(node->peer, second);
+  EXPECT_EQ(second->peer, node);
+  EXPECT_EQ(outsider->peer, nullptr);
+  EXPECT_EQ(node->reading + second->reading, 0);
   EXPECT_EQ(artnet_destroy(outsider), ARTNET_OK);
+
   // Outside a read the same calls go through.
   EXPECT_EQ(artnet_stop(second), ARTNET_OK);
   EXPECT_EQ(artnet_destroy(second), ARTNET_OK);
   second = nullptr;
   EXPECT_EQ(node->peer, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Handlers, RingIntrusion, ::testing::ValuesIn(kIntrusions),
+                         [](const ::testing::TestParamInfo<Intrusion> &info) { return info.param.what; });
 
 } // namespace
 } // namespace rxtest
