@@ -80,7 +80,10 @@ TEST_F(SocketSharingTest, ReceiversOnOneInterfaceEachGetTheirUnicastDmx) {
 }
 
 TEST_F(SocketSharingTest, ArtPollIsAnsweredOncePerNode) {
-  CArtNetNode *nodes[] = {Claim(0x03)->GetNode(), Claim(0x13)->GetNode()};
+  CArtNetPort *ports[] = {Claim(0x03), Claim(0x13)};
+  ASSERT_NE(ports[0], nullptr);
+  ASSERT_NE(ports[1], nullptr);
+  CArtNetNode *nodes[] = {ports[0]->GetNode(), ports[1]->GetNode()};
   UdpSocket poller(true); // the peer's Art-Net port
   const struct {
     const char *how;
@@ -103,6 +106,8 @@ TEST_F(SocketSharingTest, ArtPollIsAnsweredOncePerNode) {
 
 TEST_F(SocketSharingTest, SendersOnTwoSubnetsBothListANodeThatAnswersByUnicast) {
   CArtNetPort *ports[] = {Claim(0x01, CArtNetNode::kSendNode), Claim(0x11, CArtNetNode::kSendNode)};
+  ASSERT_NE(ports[0], nullptr);
+  ASSERT_NE(ports[1], nullptr);
   ASSERT_NE(ports[0]->GetNode(), ports[1]->GetNode());
   UdpSocket answerer(true); // answers each poll to the poller's address only
   answerer.Drain(50);       // the start-up polls
@@ -136,7 +141,7 @@ TEST_F(SocketSharingTest, OnlyNodesOfOneInterfaceAddressShare) {
   CArtNetPort *chosen = Claim(0x01, CArtNetNode::kReceiveNode, ""); // the engine picks 10.99.0.1
   CArtNetPort *named = Claim(0x11);
   CArtNetPort *other = Claim(0x21, CArtNetNode::kReceiveNode, Ns().addr2);
-  ASSERT_EQ(mManager->mNodes.size(), 3u);
+  ASSERT_EQ(mManager->mNodes.size(), 3u) << "every claim built a node";
   EXPECT_EQ(chosen->GetNode()->mSocketDescriptor, named->GetNode()->mSocketDescriptor);
   EXPECT_NE(other->GetNode()->mSocketDescriptor, named->GetNode()->mSocketDescriptor);
   EXPECT_EQ(OpenSockets(), mSocketsBefore + 2);
