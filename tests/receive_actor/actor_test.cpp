@@ -179,11 +179,13 @@ TEST_F(BeamcatchTest, BadInterfaceLeavesTheNodeInactiveWithOneEngineReport) {
 }
 
 TEST_F(BeamcatchTest, TwoInstancesShareNodeAndPortAndOneLeavingKeepsTheOther) {
+  const int socketsBefore = OpenSockets();
   CInstance *a = Start(0x11, Ns().addr, "1-2");
   CInstance *b = Start(0x11, Ns().addr, "2-3");
   Service();
   ASSERT_EQ(Int(a, kOutActive), 1);
   ASSERT_EQ(Int(b, kOutActive), 1);
+  EXPECT_EQ(OpenSockets(), socketsBefore + 1);  // one node
   Send(0x11, {10, 20, 30});
   Deliver();
   EXPECT_EQ(ChannelLevels(a), (std::vector<int32_t>{10, 20}));
@@ -207,6 +209,12 @@ TEST_F(BeamcatchTest, TwoInstancesShareNodeAndPortAndOneLeavingKeepsTheOther) {
   Deliver();
   EXPECT_EQ(Int(c, kOutChan0), 5);
   EXPECT_EQ(Fired(b), 2u);
+  EXPECT_EQ(OpenSockets(), socketsBefore + 1);
+
+  // The last instance to go takes the node with it.
+  mHost.Deactivate(*b);
+  mHost.Deactivate(*c);
+  EXPECT_EQ(OpenSockets(), socketsBefore);
   EXPECT_TRUE(AssertionTexts().empty());
 }
 
@@ -233,6 +241,22 @@ TEST_F(BeamcatchTest, ReactivationRegistersAgainAndRebuildsFromTheInputs) {
   Deliver();
   EXPECT_EQ(Int(inst, kOutChan0), 3);
   EXPECT_EQ(Fired(inst), 1u);
+  EXPECT_TRUE(AssertionTexts().empty());
+}
+
+TEST_F(BeamcatchTest, ActivationTwiceInARowLeaksNeitherReceiverNorPort) {
+  const int socketsBefore = OpenSockets();
+  CInstance *inst = Start(7, Ns().addr, "3");
+  Service();
+  ASSERT_EQ(OpenSockets(), socketsBefore + 1);
+  {
+    CHost::CCallScope scope(mHost);
+    inst->Info().mActivateActor(&mHost.Parameters(), &inst->Info(), 1);
+  }
+  EXPECT_EQ(mHost.ReceiverCount(), 1u);
+  EXPECT_EQ(OpenSockets(), socketsBefore);
+  mHost.Deactivate(*inst);
+  EXPECT_EQ(mHost.ReceiverCount(), 0u);
   EXPECT_TRUE(AssertionTexts().empty());
 }
 

@@ -6,6 +6,7 @@
 #include "support/netns.h"
 #include "system_log.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -43,6 +44,20 @@ inline CStoredValue (*const kValuesWithoutText[])() = {
 };
 
 inline std::vector<uint8_t> ArtPoll() { return {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x20, 0, 14, 0, 0}; }
+
+// Sockets this process has open.
+inline int OpenSockets() {
+  int count = 0;
+  DIR *dir = opendir("/proc/self/fd");
+  while (dirent *d = readdir(dir)) {
+    char target[256] = {};
+    std::string path = std::string("/proc/self/fd/") + d->d_name;
+    if (readlink(path.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("socket:", 0) == 0)
+      ++count;
+  }
+  closedir(dir);
+  return count;
+}
 
 class BeamcatchTest : public testing::Test {
 protected:
