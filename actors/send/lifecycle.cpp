@@ -74,6 +74,13 @@ void ActivateActor(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inActi
   if (info == nullptr) return;
   if (inActivate != 0) {
     CHECK(info->mMessageReceiver == nullptr, "info->mMessageReceiver == nil");
+    // Activated twice: give back the receiver and the port claim first, or
+    // both would outlive the instance.
+    if (info->mMessageReceiver != nullptr) {
+      ip->mCallbacks->DisposeMessageReceiver(info->mMessageReceiver);
+      info->mMessageReceiver = nullptr;
+      DisposeArtNet(ip, inActorInfo);
+    }
     info->mMessageReceiver = ip->mCallbacks->CreateMessageReceiver(
         &ReceiveMessage, 0, kServiceMessageMask, inActorInfo, nullptr, reinterpret_cast<intptr_t>(inActorInfo));
     info->mIntfAddr[0] = '\0';

@@ -348,6 +348,27 @@ TEST_F(SendActorTest, InstancesShareNodesAndPortsUpToFourUniverses) {
   EXPECT_TRUE(mHost.Assertions().empty());
 }
 
+TEST_F(SendActorTest, ASecondActivationGivesBackReceiverAndPort) {
+  std::vector<CInstance *> insts;
+  for (int universe : {0x50, 0x51, 0x52, 0x53}) insts.push_back(&NewActive(universe));
+  CInstance &first = *insts[0];
+  {
+    corvala::CHost::CCallScope scope(mHost);
+    first.Info().mActivateActor(&mHost.Parameters(), &first.Info(), 1);
+  }
+  ASSERT_EQ(mHost.Assertions().size(), 1u);
+  EXPECT_EQ(mHost.Assertions()[0].mExpression, "info->mMessageReceiver == nil");
+  EXPECT_EQ(mHost.Assertions()[0].mModule, "Beamcast");
+  EXPECT_EQ(mHost.ReceiverCount(), 4u);
+  EXPECT_EQ(first.Output(kOutIntfAddr)->mValue.Text(), "");
+  // The slot of universe 0x50 is free again for another universe of the subnet.
+  CInstance &fifth = NewActive(0x54);
+  EXPECT_EQ(fifth.Output(kOutReady)->mValue.Int(), 1);
+  Service();
+  EXPECT_EQ(first.Output(kOutReady)->mValue.Int(), 1) << "bound again, on universe 0 after the reset";
+  EXPECT_EQ(first.Output(kOutSubnet)->mValue.Int(), 0);
+}
+
 TEST_F(SendActorTest, LastDisposeEndsTheManagerAndANewInstanceStartsAfresh) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
