@@ -1,0 +1,207 @@
+// The Windows build under Wine, inside the private namespace: the engine's
+// Winsock tests, the event log, traffic with the peer namespace (a plain
+// socket and a Linux engine node) and the plug-in DLLs loaded by corvala.exe.
+#include "artnet/artnet.h"
+#include "support/netns.h"
+#include "wine_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using beamtest::Ip;
+using beamtest::Ns;
+using beamtest::UdpSocket;
+using beamtest::Wine;
+using beamtest::WineHooks;
+using beamtest::WineRun;
+
+std::string EngineTests() { return Wine::BuildFile("tests/windows/engine_win_test.exe"); }
+std::string CorvalaExe() { return Wine::BuildFile("standin/corvala.exe"); }
+
+std::string Hex(const std::vector<uint8_t> &bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+std::string Describe(const WineRun &run) {
+  return "status " + std::to_string(run.mStatus) + (run.mTimedOut ? " (timed out)" : "") + "\n--- stdout\n" +
+         run.mOut + "--- stderr\n" + run.mErr;
+}
+
+// The same byte pattern the Windows tests send.
+std::vector<uint8_t> Pattern(size_t length) {
+  std::vector<uint8_t> bytes(length);
+  for (size_t i = 0; i < length; ++i) bytes[i] = uint8_t(i * 7 + 3);
+  return bytes;
+}
+
+TEST(WineEngine, WinsockNetworkLayerCases) {
+  WineRun run = Wine::Run(EngineTests(), {"--gtest_filter=-*WithPeer*:WinEventLog.*"});
+  EXPECT_EQ(run.mStatus, 0) << Describe(run);
+  const char *expected[] = {
+      "WinEngineTest.AdapterListGivesAddressComputedBroadcastAndHardwareAddress",
+      "WinEngineTest.UnusableAddressesAreRefused",
+      "WinEngineTest.ReceiveDropsOwnAndLoopbackDatagrams",
+      "WinEngineTest.ZeroWaitFindsNothingWithoutAnError",
+      "WinEngineTest.OversizedDatagramKeepsItsFirst1228Bytes",
+      "WinEngineTest.UnicastToAClosedPortDoesNotStopReceiving",
+      "WinsockFaults.ReportWhatThisWinsockShows",
+      "WinEngineTest.StandbySendsNothing",
+      "WinEngineTest.EveryNodeHoldsWinsockUntilItStops",
+      "WinEngineTest.FailedStartReportsAndReleasesWinsock",
+      "WinEngineTest.ErrorTextIsTheWinsockNumberWithinItsBuffer",
+      "WinEngineTest.FdSetTakesTheSocket",
+  };
+  for (const char *name : expected)
+    EXPECT_NE(run.mOut.find(std::string("[       OK ] ") + name), std::string::npos) << name << " did not pass";
+  std::vector<std::string> shown = run.Said("WINSOCK");
+  EXPECT_EQ(shown.size(), 2u);
+  for (const std::string &s : shown) {
+    std::printf("Wine's Winsock: %s\n", s.c_str());
+    testing::Test::RecordProperty("winsock", s);
+  }
+}
+
+TEST(WineEngine, ErrorsBecomeErrorEventsOfCorvalaLog) {
+  WineHooks hooks;
+  hooks.mEnv = {"WINEDEBUG=-all,err+eventlog,fixme+eventlog"};
+  WineRun run = Wine::Run(EngineTests(), {"--gtest_filter=WinEventLog.*"}, hooks);
+  ASSERT_EQ(run.mStatus, 0) << Describe(run);
+  // Wine keeps no event log; it shows each event's source and text on stderr.
+  EXPECT_NE(run.mErr.find("L\"corvala-log\""), std::string::npos) << run.mErr;
+  EXPECT_NE(run.mErr.find("err:eventlog:ReportEventW L\"artnet error: Cannot find ip 10.99.0.77\""),
+            std::string::npos)
+      << run.mErr;
+  EXPECT_NE(run.mErr.find("err:eventlog:ReportEventW L\"artnet error: IP conversion from xxxxxxxx"),
+            std::string::npos)
+      << run.mErr;
+}
+
+TEST(WineEngine, BroadcastsReachAPlainSocketInThePeerNamespace) {
+  UdpSocket peer(true);
+  WineRun run = Wine::Run(EngineTests(), {"--gtest_filter=*WithPeerBroadcasts*"});
+  ASSERT_EQ(run.mStatus, 0) << Describe(run);
+  std::vector<std::string> sent = run.Said("SENT");
+  ASSERT_EQ(sent.size(), 3u) << run.mOut; // ArtPoll, ArtTodRequest, ArtDmx
+  std::vector<std::string> received;
+  std::vector<uint8_t> bytes;
+  uint32_t from = 0;
+  while (peer.Receive(bytes, &from, 500)) {
+    EXPECT_EQ(from, Ip(Ns().addr));
+    received.push_back(Hex(bytes));
+  }
+  EXPECT_EQ(received, sent);
+  ASSERT_EQ(received.size(), 3u);
+  // The ArtDmx: universe 5, 512 channels of the pattern.
+  EXPECT_EQ(received[2].substr(0, 36), "4172742d4e6574000050000e0100050200");
+  EXPECT_EQ(received[2].substr(36), Hex(Pattern(512)));
+}
+
+struct LinuxPeerNode {
+  artnet_node mNode = nullptr;
+  std::vector<uint8_t> mFrame;
+
+  static int OnDmx(artnet_node n, int port, void *user) {
+    auto *self = static_cast<LinuxPeerNode *>(user);
+    int length = 0;
+    uint8_t *data = artnet_read_dmx(n, port, &length);
+    if (port != 0 || !data) return 0;
+    self->mFrame.assign(data, data + length);
+    // Back to the network on universe 2, to the broadcast address.
+    artnet_send_dmx(n, 1, uint16_t(length), data, nullptr);
+    return 0;
+  }
+};
+
+TEST(WineEngine, PollReplyAndDmxWithALinuxNodeInThePeerNamespace) {
+  LinuxPeerNode peerNode;
+  beamtest::InPeerNamespace(
+      [](void *user) {
+        auto *l = static_cast<LinuxPeerNode *>(user);
+        l->mNode = artnet_new(Ns().peerAddr.c_str(), 0);
+        if (!l->mNode) return;
+        artnet_set_node_type(l->mNode, ARTNET_TYPE_NODE);
+        artnet_set_long_name(l->mNode, "Peer Linux Node");
+        artnet_set_port_type(l->mNode, 0, ARTNET_PORT_ENABLE_OUTPUT, ARTNET_DATA_DMX);
+        artnet_set_port_addr(l->mNode, 0, ARTNET_DIR_OUTPUT, 1);
+        artnet_set_port_type(l->mNode, 1, ARTNET_PORT_ENABLE_INPUT, ARTNET_DATA_DMX);
+        artnet_set_port_addr(l->mNode, 1, ARTNET_DIR_INPUT, 2);
+        artnet_set_dmx_handler(l->mNode, &LinuxPeerNode::OnDmx, l);
+        if (artnet_start(l->mNode) != ARTNET_OK) {
+          artnet_destroy(l->mNode);
+          l->mNode = nullptr;
+        }
+      },
+      &peerNode);
+  ASSERT_NE(peerNode.mNode, nullptr);
+
+  WineHooks hooks;
+  hooks.mOnIdle = [&] {
+    pollfd p{artnet_get_sd(peerNode.mNode), POLLIN, 0};
+    if (poll(&p, 1, 0) > 0) {
+      EXPECT_EQ(artnet_read(peerNode.mNode, 0), ARTNET_OK);
+    }
+  };
+  WineRun run = Wine::Run(EngineTests(), {"--gtest_filter=*WithPeerPollReply*"}, hooks);
+  EXPECT_EQ(run.mStatus, 0) << Describe(run);
+  EXPECT_EQ(peerNode.mFrame, Pattern(512));
+  artnet_stop(peerNode.mNode);
+  artnet_destroy(peerNode.mNode);
+}
+
+struct LoadCase {
+  std::string mFile;  // in the Windows build; empty: a file that does not exist
+  int mStatus;
+  std::string mOutput;  // expected in stdout (status 0) or stderr
+};
+
+TEST(WineHost, CorvalaExeLoadsPluginDllsOrSaysWhyNot) {
+  const LoadCase cases[] = {
+      {"tests/windows/corvala_probe_plugin.dll", 0, "HostProbe"},
+      {"tests/windows/corvala_no_entry_plugin.dll", 2, ": no GetActorInfo entry point\n"},
+      {"", 2, ": no such file\n"},
+      {"tests/windows/engine_win_test.exe", 2, ": not a plug-in ("},
+  };
+  for (const LoadCase &c : cases) {
+    std::string path = Wine::WindowsPath(c.mFile.empty() ? "/nonexistent/plugin.dll" : Wine::BuildFile(c.mFile));
+    WineRun run = Wine::Run(CorvalaExe(), {"info", path});
+    EXPECT_EQ(run.mStatus, c.mStatus) << c.mFile << "\n" << Describe(run);
+    const std::string &where = c.mStatus == 0 ? run.mOut : run.mErr;
+    EXPECT_NE(where.find(c.mOutput), std::string::npos) << c.mFile << "\n" << Describe(run);
+    if (c.mStatus != 0) {
+      EXPECT_EQ(run.mErr.find("corvala: " + path), 0u) << run.mErr;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  beamtest::RequirePrivateNetns();
+  if (!beamtest::Ns().veth) {
+    std::fprintf(stderr, "wine_test needs the namespace pair (scripts/netns-run without --lo-only)\n");
+    return 1;
+  }
+  testing::InitGoogleTest(&argc, argv);
+  std::string why;
+  if (!Wine::Start(&why)) {
+    std::fprintf(stderr, "\n*** WINE STAGE FAILED: %s\n\n", why.c_str());
+    return 1;
+  }
+  int result = RUN_ALL_TESTS();
+  Wine::Stop();
+  return result;
+}
