@@ -257,7 +257,10 @@ int artnet_net_recv(artnet_node_s *n, artnet_packet_s *p, int wait_seconds) {
       return RECV_NO_DATA;
     case WSAEMSGSIZE:
       // Winsock fills the buffer and drops the rest of the datagram: keep
-      // the first bytes, as a POSIX receive would.
+      // the first bytes, as a POSIX receive would. Without the sender's
+      // address (Wine gives none here) the datagram is dropped: a DMX source
+      // of 0.0.0.0 would read as a free merge slot.
+      if (from.sin_family != AF_INET) return ARTNET_OK;
       len = int(sizeof p->data);
       break;
     case WSAECONNRESET: // an earlier unicast found a closed port

@@ -156,23 +156,41 @@ TEST_F(WinEngineTest, UnusableAddressesAreRefused) {
   }
 }
 
+// Wine binds a socket given an interface address to the wildcard address
+// (so that it sees broadcasts, as on Windows), so datagrams from this side
+// always carry the first address; another source is the peer namespace,
+// where the runner sends what "@PEERSEND" lines ask for.
+void PeerSends(const std::vector<uint8_t> &bytes) { Say("PEERSEND", beamwin::Hex(bytes.data(), bytes.size())); }
+
+bool WaitReadable(artnet_node n, int ms) {
+  WSAPOLLFD pfd{SOCKET(n->sd), POLLRDNORM, 0};
+  return WSAPoll(&pfd, 1, ms) > 0;
+}
+
 TEST_F(WinEngineTest, ReceiveDropsOwnAndLoopbackDatagrams) {
   artnet_node n = StartedNode(Ns().addr);
   std::vector<uint8_t> datagram(20, 0x11);
-  WinUdpSocket own(Ns().addr, 7000);
+  WinUdpSocket own("", 7000);
   WinUdpSocket loop("127.0.0.1", 7001);
-  WinUdpSocket other(Ns().addr2, 7002);
   own.SendTo(Ns().addr, datagram);
   loop.SendTo("127.0.0.1", datagram);
-  other.SendTo(Ns().addr, datagram);
-  Sleep(50);
+  PeerSends(Pattern(20));
 
   int dropped = 0;
-  auto accepted = DrainNode(n, &dropped);
+  std::vector<artnet_packet_s> accepted;
+  artnet_packet_s p;
+  for (int i = 0; i < 20 && accepted.empty(); ++i) {
+    ASSERT_EQ(artnet_net_recv(n, &p, 5), ARTNET_OK) << errors.Last();
+    if (p.length == 0)
+      ++dropped;
+    else
+      accepted.push_back(p);
+  }
   ASSERT_EQ(accepted.size(), 1u);
-  EXPECT_EQ(accepted[0].from, Ip(Ns().addr2));
-  EXPECT_EQ(accepted[0].length, 20);
+  EXPECT_EQ(accepted[0].from, Ip(Ns().peerAddr));
+  EXPECT_EQ(std::vector<uint8_t>(accepted[0].data, accepted[0].data + accepted[0].length), Pattern(20));
   EXPECT_EQ(dropped, 4); // start-up ArtPoll and ArtTodRequest, own address, loopback
+  EXPECT_EQ(artnet_net_recv(n, &p, 0), RECV_NO_DATA);
 }
 
 TEST_F(WinEngineTest, ZeroWaitFindsNothingWithoutAnError) {
@@ -188,36 +206,43 @@ TEST_F(WinEngineTest, ZeroWaitFindsNothingWithoutAnError) {
   EXPECT_TRUE(errors.messages.empty()) << errors.Last();
 
   // A wait returns as soon as a datagram is there.
-  WinUdpSocket other(Ns().addr2, 7002);
-  other.SendTo(Ns().addr, std::vector<uint8_t>(12, 0x22));
+  WinUdpSocket own("", 7000);
+  own.SendTo(Ns().addr, std::vector<uint8_t>(12, 0x22));
   DWORD before = GetTickCount();
   EXPECT_EQ(artnet_net_recv(n, &p, 5), ARTNET_OK);
   EXPECT_LT(GetTickCount() - before, 2000u);
-  EXPECT_EQ(p.length, 12);
+  EXPECT_EQ(p.length, 0); // dropped as the node's own
 }
 
-TEST_F(WinEngineTest, OversizedDatagramKeepsItsFirst1228Bytes) {
+TEST_F(WinEngineTest, OversizedDatagramKeepsItsFirst1228BytesOrIsDropped) {
   artnet_node n = StartedNode(Ns().addr, ARTNET_TYPE_NODE);
   int dropped = 0;
   DrainNode(n, &dropped);
-  WinUdpSocket other(Ns().addr2, 7002);
-  std::vector<uint8_t> big = Pattern(1500);
-  other.SendTo(Ns().addr, big);
-  Sleep(50);
+  PeerSends(Pattern(1500));
+  ASSERT_TRUE(WaitReadable(n, 5000));
   artnet_packet_s p;
+  p.length = 99;
   ASSERT_EQ(artnet_net_recv(n, &p, 0), ARTNET_OK) << errors.Last();
-  ASSERT_EQ(p.length, 1228);
-  EXPECT_EQ(p.from, Ip(Ns().addr2));
-  EXPECT_EQ(std::vector<uint8_t>(p.data, p.data + 1228), std::vector<uint8_t>(big.begin(), big.begin() + 1228));
+  if (p.length != 0) {
+    // The sender is known: the first 1228 bytes, as a POSIX receive keeps them.
+    ASSERT_EQ(p.length, 1228);
+    EXPECT_EQ(p.from, Ip(Ns().peerAddr));
+    EXPECT_EQ(std::vector<uint8_t>(p.data, p.data + 1228), Pattern(1228));
+  }
+  Say("WINSOCK", std::string("oversized datagram in the engine: ") +
+                     (p.length ? "first 1228 bytes kept" : "dropped (no sender address)"));
+  EXPECT_EQ(artnet_net_recv(n, &p, 0), RECV_NO_DATA);
 
-  // artnet_read goes on past an oversized ArtDmx to the frames behind it.
+  // artnet_read goes on past an oversized ArtDmx to the frame behind it.
   ASSERT_EQ(artnet_set_port_type(n, 0, ARTNET_PORT_ENABLE_OUTPUT, ARTNET_DATA_DMX), ARTNET_OK);
   ASSERT_EQ(artnet_set_port_addr(n, 0, ARTNET_DIR_OUTPUT, 3), ARTNET_OK);
+  DrainNode(n, &dropped);
   std::vector<uint8_t> oversized = ArtDmx(3, Pattern(512));
   oversized.resize(1400, 0xEE);
-  other.SendTo(Ns().addr, oversized);
-  other.SendTo(Ns().addr, ArtDmx(3, {1, 2, 3, 4}));
-  Sleep(50);
+  PeerSends(oversized);
+  PeerSends(ArtDmx(3, {1, 2, 3, 4}));
+  ASSERT_TRUE(WaitReadable(n, 5000));
+  Sleep(100); // the second datagram follows
   errors.Clear();
   EXPECT_EQ(artnet_read(n, 0), ARTNET_OK);
   EXPECT_TRUE(errors.messages.empty()) << errors.Last();
@@ -226,7 +251,6 @@ TEST_F(WinEngineTest, OversizedDatagramKeepsItsFirst1228Bytes) {
   ASSERT_NE(dmx, nullptr);
   ASSERT_EQ(length, 4);
   EXPECT_EQ(std::vector<uint8_t>(dmx, dmx + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
-  EXPECT_EQ(RECV_NO_DATA, artnet_net_recv(n, &p, 0));
 }
 
 TEST_F(WinEngineTest, UnicastToAClosedPortDoesNotStopReceiving) {
@@ -236,13 +260,17 @@ TEST_F(WinEngineTest, UnicastToAClosedPortDoesNotStopReceiving) {
   DrainNode(n, &dropped);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(artnet_send_poll(n, Ns().peerAddr.c_str(), artnet_ttm_value_t(0)), ARTNET_OK);
   Sleep(100); // the peer's port-unreachable answers arrive
-  WinUdpSocket other(Ns().addr2, 7002);
-  other.SendTo(Ns().addr, std::vector<uint8_t>(16, 0x33));
-  Sleep(50);
+  PeerSends(Pattern(16));
+  ASSERT_TRUE(WaitReadable(n, 5000));
   errors.Clear();
-  auto accepted = DrainNode(n, &dropped);
+  std::vector<artnet_packet_s> accepted;
+  artnet_packet_s p;
+  for (int i = 0; i < 10 && accepted.empty(); ++i) {
+    ASSERT_EQ(artnet_net_recv(n, &p, 1), ARTNET_OK) << errors.Last();
+    if (p.length) accepted.push_back(p);
+  }
   ASSERT_EQ(accepted.size(), 1u);
-  EXPECT_EQ(accepted[0].from, Ip(Ns().addr2));
+  EXPECT_EQ(accepted[0].from, Ip(Ns().peerAddr));
   EXPECT_TRUE(errors.messages.empty()) << errors.Last();
   EXPECT_EQ(artnet_send_poll(n, Ns().peerAddr.c_str(), artnet_ttm_value_t(0)), ARTNET_OK);
   Sleep(100);
@@ -254,7 +282,7 @@ TEST_F(WinEngineTest, UnicastToAClosedPortDoesNotStopReceiving) {
 // tests above must pass whatever it shows.
 TEST(WinsockFaults, ReportWhatThisWinsockShows) {
   WinUdpSocket receiver(Ns().addr, 7010);
-  WinUdpSocket sender(Ns().addr2, 7011);
+  WinUdpSocket sender("", 7011);
   sender.SendTo(Ns().addr, Pattern(1500), 7010);
   Sleep(50);
   char small[1228];
@@ -264,7 +292,7 @@ TEST(WinsockFaults, ReportWhatThisWinsockShows) {
                    &fromLength);
   int error = n < 0 ? WSAGetLastError() : 0;
   Say("WINSOCK", "oversized datagram: recvfrom " + std::to_string(n) + ", error " + std::to_string(error) +
-                     ", from filled " + (from.sin_addr.s_addr == Ip(Ns().addr2) ? "yes" : "no") +
+                     ", sender address given " + (from.sin_family == AF_INET ? "yes" : "no") +
                      ", first bytes kept " +
                      (std::memcmp(small, Pattern(1228).data(), 1228) == 0 ? "yes" : "no"));
   EXPECT_TRUE(n == 1228 || error == WSAEMSGSIZE) << n << " " << error;
@@ -299,15 +327,20 @@ TEST_F(WinEngineTest, EveryNodeHoldsWinsockUntilItStops) {
   // A close of something that is not a socket releases nothing.
   EXPECT_EQ(artnet_net_close(-1), ARTNET_OK);
   EXPECT_TRUE(beamwin::WinsockStarted());
-  WinUdpSocket listener(Ns().addr, 7020);
-  sent.clear();
+  // b still sends and receives.
   artnet_packet_s p;
   PollPacket(&p, Ns().addr);
   ASSERT_EQ(artnet_net_send(b, &p), ARTNET_OK) << errors.Last();
-  Sleep(50);
+  {
+    WinUdpSocket other("", 7020);
+    other.SendTo(Ns().addr2, Pattern(24));
+    Sleep(50);
+  }
   int dropped = 0;
-  auto accepted = DrainNode(b, &dropped); // b's own datagram to 10.99.0.1 comes from 10.99.0.3
-  EXPECT_EQ(accepted.size(), 1u);
+  bool got = false;
+  for (const auto &q : DrainNode(b, &dropped))
+    got = got || std::vector<uint8_t>(q.data, q.data + q.length) == Pattern(24);
+  EXPECT_TRUE(got);
   Stop(b);
   {
     WinUdpSocket probe(Ns().addr, 7021); // holds its own start
@@ -321,7 +354,10 @@ TEST_F(WinEngineTest, FailedStartReportsAndReleasesWinsock) {
     WinUdpSocket holder(Ns().addr, 6454, false);
     artnet_node n = NewNode(Ns().addr);
     EXPECT_EQ(artnet_start(n), ARTNET_ERR_NET);
-    EXPECT_EQ(errors.Last(), "artnet error: Failed to bind to socket " + std::to_string(WSAEADDRINUSE));
+    // Windows says WSAEADDRINUSE, Wine WSAEACCES.
+    EXPECT_TRUE(errors.Last() == "artnet error: Failed to bind to socket " + std::to_string(WSAEADDRINUSE) ||
+                errors.Last() == "artnet error: Failed to bind to socket " + std::to_string(WSAEACCES))
+        << errors.Last();
     EXPECT_EQ(n->mode, ARTNET_MODE_STANDBY);
     EXPECT_EQ(n->sd, -1);
   }

@@ -214,6 +214,11 @@ WineRun Wine::Run(const std::string &program, const std::vector<std::string> &ar
   }
   close(out);
   close(err);
+  // Text-mode streams of Windows programs end their lines in CR LF.
+  for (std::string *text : {&run.mOut, &run.mErr}) {
+    size_t at = 0;
+    while ((at = text->find("\r\n", at)) != std::string::npos) text->erase(at, 1);
+  }
   return run;
 }
 

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -48,15 +50,27 @@ std::vector<uint8_t> Pattern(size_t length) {
   return bytes;
 }
 
+std::vector<uint8_t> FromHex(const std::string &hex) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
 TEST(WineEngine, WinsockNetworkLayerCases) {
-  WineRun run = Wine::Run(EngineTests(), {"--gtest_filter=-*WithPeer*:WinEventLog.*"});
+  // The peer's Art-Net port stays closed: this socket sends from another port.
+  UdpSocket peer(true, Ns().peerAddr, 7003);
+  WineHooks hooks;
+  hooks.mOnLine = [&](const std::string &line) {
+    if (line.compare(0, 10, "@PEERSEND ") == 0) peer.SendTo(Ns().addr, FromHex(line.substr(10)));
+  };
+  WineRun run = Wine::Run(EngineTests(), {"--gtest_filter=-*WithPeer*:WinEventLog.*"}, hooks);
   EXPECT_EQ(run.mStatus, 0) << Describe(run);
   const char *expected[] = {
       "WinEngineTest.AdapterListGivesAddressComputedBroadcastAndHardwareAddress",
       "WinEngineTest.UnusableAddressesAreRefused",
       "WinEngineTest.ReceiveDropsOwnAndLoopbackDatagrams",
       "WinEngineTest.ZeroWaitFindsNothingWithoutAnError",
-      "WinEngineTest.OversizedDatagramKeepsItsFirst1228Bytes",
+      "WinEngineTest.OversizedDatagramKeepsItsFirst1228BytesOrIsDropped",
       "WinEngineTest.UnicastToAClosedPortDoesNotStopReceiving",
       "WinsockFaults.ReportWhatThisWinsockShows",
       "WinEngineTest.StandbySendsNothing",
@@ -68,7 +82,7 @@ TEST(WineEngine, WinsockNetworkLayerCases) {
   for (const char *name : expected)
     EXPECT_NE(run.mOut.find(std::string("[       OK ] ") + name), std::string::npos) << name << " did not pass";
   std::vector<std::string> shown = run.Said("WINSOCK");
-  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown.size(), 3u);
   for (const std::string &s : shown) {
     std::printf("Wine's Winsock: %s\n", s.c_str());
     testing::Test::RecordProperty("winsock", s);
@@ -77,11 +91,16 @@ TEST(WineEngine, WinsockNetworkLayerCases) {
 
 TEST(WineEngine, ErrorsBecomeErrorEventsOfCorvalaLog) {
   WineHooks hooks;
-  hooks.mEnv = {"WINEDEBUG=-all,err+eventlog,fixme+eventlog"};
+  hooks.mEnv = {"WINEDEBUG=-all,err+eventlog,fixme+advapi"};
   WineRun run = Wine::Run(EngineTests(), {"--gtest_filter=WinEventLog.*"}, hooks);
   ASSERT_EQ(run.mStatus, 0) << Describe(run);
-  // Wine keeps no event log; it shows each event's source and text on stderr.
-  EXPECT_NE(run.mErr.find("L\"corvala-log\""), std::string::npos) << run.mErr;
+  // Wine keeps no event log; it shows each event's source, its type (1,
+  // error), category 0, event 0, no user, one string and no data, and the
+  // text on stderr.
+  EXPECT_NE(run.mErr.find("RegisterEventSourceW (L\"\",L\"corvala-log\")"), std::string::npos) << run.mErr;
+  EXPECT_NE(run.mErr.find(",0x0001,0x0000,0x00000000,0000000000000000,0x0001,0x00000000,"), std::string::npos)
+      << run.mErr;
+  EXPECT_NE(run.mErr.find("DeregisterEventSource"), std::string::npos) << run.mErr;
   EXPECT_NE(run.mErr.find("err:eventlog:ReportEventW L\"artnet error: Cannot find ip 10.99.0.77\""),
             std::string::npos)
       << run.mErr;
@@ -95,7 +114,7 @@ TEST(WineEngine, BroadcastsReachAPlainSocketInThePeerNamespace) {
   WineRun run = Wine::Run(EngineTests(), {"--gtest_filter=*WithPeerBroadcasts*"});
   ASSERT_EQ(run.mStatus, 0) << Describe(run);
   std::vector<std::string> sent = run.Said("SENT");
-  ASSERT_EQ(sent.size(), 3u) << run.mOut; // ArtPoll, ArtTodRequest, ArtDmx
+  ASSERT_EQ(sent.size(), 4u) << run.mOut; // ArtPoll, ArtTodRequest, ArtPollReply (port change), ArtDmx
   std::vector<std::string> received;
   std::vector<uint8_t> bytes;
   uint32_t from = 0;
@@ -104,10 +123,10 @@ TEST(WineEngine, BroadcastsReachAPlainSocketInThePeerNamespace) {
     received.push_back(Hex(bytes));
   }
   EXPECT_EQ(received, sent);
-  ASSERT_EQ(received.size(), 3u);
-  // The ArtDmx: universe 5, 512 channels of the pattern.
-  EXPECT_EQ(received[2].substr(0, 36), "4172742d4e6574000050000e0100050200");
-  EXPECT_EQ(received[2].substr(36), Hex(Pattern(512)));
+  ASSERT_EQ(received.size(), 4u);
+  // The ArtDmx: first sequence number, universe 5, 512 channels of the pattern.
+  EXPECT_EQ(received[3].substr(0, 36), "4172742d4e6574000050000e000005000200");
+  EXPECT_EQ(received[3].substr(36), Hex(Pattern(512)));
 }
 
 struct LinuxPeerNode {
@@ -163,28 +182,32 @@ TEST(WineEngine, PollReplyAndDmxWithALinuxNodeInThePeerNamespace) {
 }
 
 struct LoadCase {
-  std::string mFile;  // in the Windows build; empty: a file that does not exist
+  std::string mFile;
   int mStatus;
   std::string mOutput;  // expected in stdout (status 0) or stderr
 };
 
 TEST(WineHost, CorvalaExeLoadsPluginDllsOrSaysWhyNot) {
+  std::string text = testing::TempDir() + "/wine_test_text_" + std::to_string(getpid()) + ".dll";
+  std::ofstream(text) << "not a plug-in\n";
   const LoadCase cases[] = {
-      {"tests/windows/corvala_probe_plugin.dll", 0, "HostProbe"},
-      {"tests/windows/corvala_no_entry_plugin.dll", 2, ": no GetActorInfo entry point\n"},
-      {"", 2, ": no such file\n"},
-      {"tests/windows/engine_win_test.exe", 2, ": not a plug-in ("},
+      {Wine::BuildFile("tests/windows/corvala_probe_plugin.dll"), 0, "HostProbe"},
+      {Wine::BuildFile("tests/windows/corvala_no_entry_plugin.dll"), 2, ": no GetActorInfo entry point\n"},
+      {"/nonexistent/plugin.dll", 2, ": no such file\n"},
+      {text, 2, ": not a plug-in ("},
   };
   for (const LoadCase &c : cases) {
-    std::string path = Wine::WindowsPath(c.mFile.empty() ? "/nonexistent/plugin.dll" : Wine::BuildFile(c.mFile));
+    std::string path = Wine::WindowsPath(c.mFile);
     WineRun run = Wine::Run(CorvalaExe(), {"info", path});
     EXPECT_EQ(run.mStatus, c.mStatus) << c.mFile << "\n" << Describe(run);
     const std::string &where = c.mStatus == 0 ? run.mOut : run.mErr;
     EXPECT_NE(where.find(c.mOutput), std::string::npos) << c.mFile << "\n" << Describe(run);
     if (c.mStatus != 0) {
       EXPECT_EQ(run.mErr.find("corvala: " + path), 0u) << run.mErr;
+      EXPECT_EQ(run.mErr.find('\n'), run.mErr.size() - 1) << "more than one line: " << run.mErr;
     }
   }
+  std::remove(text.c_str());
 }
 
 }  // namespace
