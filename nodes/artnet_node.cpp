@@ -264,6 +264,15 @@ void CArtNetNode::SendDMXDataToNamedNode(const char *inLongName, uint8_t inPortI
   }
 }
 
+void CArtNetNode::SendDMXDataToAddress(const uint8_t inIPAddress4Bytes[4], uint8_t inPortIndex0,
+                                       const uint8_t *inDMXData, uint32_t inDMXDataLen) {
+  if (!mArtNetNode || !inIPAddress4Bytes) return;
+  // The engine sends to a target entry's address alone; only that field is read.
+  artnet_node_entry_s target{};
+  std::memcpy(target.ip, inIPAddress4Bytes, sizeof target.ip);
+  artnet_send_dmx(mArtNetNode, inPortIndex0, NarrowLength(inDMXDataLen), inDMXData, &target);
+}
+
 bool CArtNetNode::StartIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
                                                 uint8_t *outPortEnable, char *outName256Bytes) {
   if (!mArtNetNode) return false;

@@ -44,6 +44,8 @@ public:
   void SendDMXData(uint8_t inPortIndex, const uint8_t *inDMXData, uint32_t inDMXDataLen);
   void SendDMXDataToNamedNode(const char *inLongName, uint8_t inPortIndex0, const uint8_t *inDMXData,
                               uint32_t inDMXDataLen);
+  void SendDMXDataToAddress(const uint8_t inIPAddress4Bytes[4], uint8_t inPortIndex0, const uint8_t *inDMXData,
+                            uint32_t inDMXDataLen);
   bool StartIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
                                      uint8_t *outPortEnable, char *outName256Bytes);
   bool ContinueIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,

@@ -59,6 +59,11 @@ void CArtNetPort::SendDMXDataToNamedNode(const char *inLongName, const uint8_t *
   if (mNode) mNode->SendDMXDataToNamedNode(inLongName, mPortIndex, inDMXData, inDMXDataLen);
 }
 
+void CArtNetPort::SendDMXDataToAddress(const uint8_t inIPAddress4Bytes[4], const uint8_t *inDMXData,
+                                       uint32_t inDMXDataLen) {
+  if (mNode) mNode->SendDMXDataToAddress(inIPAddress4Bytes, mPortIndex, inDMXData, inDMXDataLen);
+}
+
 bool CArtNetPort::StartIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
                                                 uint8_t *outPortEnable, char *outName256Bytes) {
   return mNode && mNode->StartIteratingDiscoveredNodes(outIPAddress4Bytes, outSubNet, outPorts, outPortEnable,

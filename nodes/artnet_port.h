@@ -26,6 +26,8 @@ public:
   void PollNetworkForDevices();
   void SendDMXData(const uint8_t *inDMXData, uint32_t inDMXDataLen);
   void SendDMXDataToNamedNode(const char *inLongName, const uint8_t *inDMXData, uint32_t inDMXDataLen);
+  // One datagram to the given address (network order bytes), discovered or not.
+  void SendDMXDataToAddress(const uint8_t inIPAddress4Bytes[4], const uint8_t *inDMXData, uint32_t inDMXDataLen);
   bool StartIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
                                      uint8_t *outPortEnable, char *outName256Bytes);
   bool ContinueIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,

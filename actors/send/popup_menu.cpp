@@ -1,0 +1,133 @@
+// The node_name pop-up menu: the discovered nodes of the instance's node,
+// and a chosen line turned back into a node name.
+#include "actors/send/beamcast.h"
+
+#include "actors/send/input_values.h"
+#include "host/text.h"
+#include "nodes/artnet_port.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char kNoneStr[] = "None";
+const char kNoDevicesFoundStr[] = "(No Devices Found)";
+const char kNoInternetConnectionStr[] = "(No Internet Connection)";
+const char kUniverseMarker[] = " (uni: ";
+const char kItemSeparator[] = "\r";
+
+// Appends within a buffer of capacity bytes, cutting at its end and keeping
+// the terminator; a buffer of 0 bytes is never written.
+class CMenuText {
+public:
+  CMenuText(char *buffer, uint32_t capacity) : mBuffer(buffer), mCapacity(capacity) {
+    if (mBuffer != nullptr && mCapacity > 0) mBuffer[0] = '\0';
+  }
+  void Append(const char *text) {
+    if (mBuffer == nullptr || mCapacity == 0) return;
+    size_t n = std::strlen(text);
+    size_t room = mCapacity - 1 - mLength;
+    if (n > room) n = room;
+    std::memcpy(mBuffer + mLength, text, n);
+    mLength += n;
+    mBuffer[mLength] = '\0';
+  }
+
+private:
+  char *mBuffer;
+  size_t mCapacity;
+  size_t mLength = 0;
+};
+
+bool IsInputOne(uint8_t inPropertyType, uint16_t inPropertyIndex1) {
+  return inPropertyType == kPropertyTypeInput && inPropertyIndex1 == kInNodeName;
+}
+
+// The name in "n.n.n.n : NAME (u...": the text between the blank-colon-blank
+// and the blank before the first "(u" preceded by a blank; empty otherwise.
+std::string NameAfterAddress(const char *inLine, uint32_t inAddressLength, bool inMoreData) {
+  const char *p = inLine + inAddressLength;
+  if (!inMoreData || p[0] != ' ' || p[1] != ':' || p[2] != ' ') return "";
+  const char *rest = p + 3;
+  if (rest[0] == '\0') return "";
+  for (size_t i = 1; rest[i] != '\0'; ++i) {
+    if (rest[i] == '(' && rest[i + 1] == 'u' && rest[i - 1] == ' ') return std::string(rest, i - 1);
+  }
+  return "";
+}
+
+} // namespace
+
+void PropertyGetPopupMenuInfo(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inPropertyType,
+                              uint16_t inPropertyIndex1, char *outMenuItemsString,
+                              uint32_t inMenuItemsStringBufferSize, uint32_t *outCurrentlySelectedItem) {
+  CMenuText menu(outMenuItemsString, inMenuItemsStringBufferSize);
+  if (outCurrentlySelectedItem != nullptr) *outCurrentlySelectedItem = 0;
+  PluginInfo *info = InfoOf(inActorInfo);
+  if (info == nullptr) return;
+
+  char current[1024] = {};
+  const Value *value = ip->mCallbacks->GetInputPropertyValue(inActorInfo->mHostActorRef, kInNodeName);
+  if (value != nullptr && value->type == kValueTypeString)
+    CopyText(current, sizeof current, StringValueText(value));
+
+  if (!IsInputOne(inPropertyType, inPropertyIndex1)) return;
+  CArtNetPort *port = info->mArtNetPort;
+  if (port == nullptr) {
+    menu.Append(kNoInternetConnectionStr);
+    return;
+  }
+  port->PollNetworkForDevices();
+  port->Service();
+
+  menu.Append(kNoneStr);
+  menu.Append(kItemSeparator);
+
+  uint8_t address[4];
+  uint16_t subNet = 0;
+  uint8_t ports[4];
+  uint8_t portEnable[4];
+  char name[256];
+  if (!port->StartIteratingDiscoveredNodes(address, &subNet, ports, portEnable, name)) {
+    menu.Append(kNoDevicesFoundStr);
+    return;
+  }
+  uint32_t itemNumber = 0;
+  do {
+    char addressText[16];
+    std::snprintf(addressText, sizeof addressText, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
+    char item[1024];
+    std::snprintf(item, sizeof item, "%s (uni: %d,%d,%d,%d / ip: %s)%s", name, ports[0] + 16 * subNet,
+                  ports[1] + 16 * subNet, ports[2] + 16 * subNet, ports[3] + 16 * subNet, addressText,
+                  kItemSeparator);
+    menu.Append(item);
+    ++itemNumber;
+    if (std::strcmp(addressText, current) == 0 && outCurrentlySelectedItem != nullptr)
+      *outCurrentlySelectedItem = itemNumber;
+  } while (port->ContinueIteratingDiscoveredNodes(address, &subNet, ports, portEnable, name));
+}
+
+uint8_t PropertyPopupMenuSelect(CorvalaParameters *ip, ActorInfo *, uint8_t inPropertyType,
+                                uint16_t inPropertyIndex1, int32_t, const char *inSelectedItem, Value *outValue) {
+  if (!IsInputOne(inPropertyType, inPropertyIndex1) || outValue == nullptr) return 0;
+  ClearValue(outValue);
+  const char *line = inSelectedItem != nullptr ? inSelectedItem : "";
+
+  std::string chosen;
+  bool moreData = false;
+  uint32_t addressLength = IsValidNumericIPAddress(line, &moreData);
+  if (addressLength != 0) {
+    chosen = NameAfterAddress(line, addressLength, moreData);
+  } else if (std::strcmp(line, kNoneStr) == 0 || std::strcmp(line, kNoDevicesFoundStr) == 0 ||
+             std::strcmp(line, kNoInternetConnectionStr) == 0) {
+    chosen.clear();
+  } else if (const char *marker = std::strstr(line, kUniverseMarker)) {
+    chosen.assign(line, size_t(marker - line));
+  } else {
+    chosen = line;
+  }
+  ip->mCallbacks->CreateStringValue(chosen.c_str(), outValue);
+  return 1;
+}

@@ -1,0 +1,89 @@
+// corvala nodes: the Art-Net nodes a sender instance finds, read from its
+// node_name menu after polling for a while.
+#include "standin/node_menu.h"
+#include "standin/subcommand.h"
+
+#include <cstdio>
+
+namespace corvala {
+
+namespace {
+
+constexpr const char *kNodesUsage = "usage: corvala nodes [PLUGIN] [--intf ADDR] [--wait MS] [--rate HZ]";
+constexpr uint32_t kDefaultWaitMs = 1500;
+int RunNodes(const std::vector<std::string> &argsIn) {
+  std::vector<std::string> args = argsIn;
+  std::string error;
+  auto intf = TakeOption(args, "--intf", &error);
+  auto waitText = TakeOption(args, "--wait", &error);
+  CRunOptions options;
+  if (error.empty()) ParseRunOptions(args, &options, &error);
+  if (error.empty() && options.mDurationMs) error = "nodes takes --wait, not --duration";
+  if (error.empty() && intf && !IsIPv4Address(*intf)) error = "--intf wants an IPv4 address, not '" + *intf + "'";
+  options.mDurationMs = kDefaultWaitMs;
+  if (error.empty() && waitText) {
+    // --duration parsing is the same number rule: reuse it.
+    std::vector<std::string> duration{"--duration", *waitText};
+    CRunOptions parsed;
+    std::string why;
+    if (!ParseRunOptions(duration, &parsed, &why))
+      error = "--wait wants milliseconds, not '" + *waitText + "'";
+    else
+      options.mDurationMs = parsed.mDurationMs;
+  }
+  std::string plugin = BesideProgram("../actors/send/Beamcast.so");
+  if (error.empty() && args.size() > 1) error = "too many arguments";
+  if (error.empty() && args.size() == 1) {
+    if (args[0].compare(0, 2, "--") == 0)
+      error = "unknown option '" + args[0] + "'";
+    else
+      plugin = args[0];
+  }
+  if (!error.empty()) {
+    PrintError(error);
+    PrintError(kNodesUsage);
+    return kExitUsage;
+  }
+
+  CSteadyClock clock;
+  CHost host(clock);
+  ReportAssertionsToStderr(host);
+  CPlugin *loaded = LoadOrReport(host, plugin);
+  if (loaded == nullptr) return kExitUsage;
+  CInstance *inst = host.CreateInstance(*loaded);
+  // Not hexadecimal: the instance binds its node but sends no DMX.
+  bool inputsOk = inst != nullptr && inst->SetInputFromText("intf_addr", intf.value_or("")) &&
+                  inst->SetInputFromText("raw_dmx", "-");
+  const COutput *ready = inst != nullptr ? inst->OutputById("anrd") : nullptr;
+  if (!inputsOk || ready == nullptr || inst->Info().mPropertyGetPopupMenuInfo == nullptr) {
+    PrintError(plugin + ": not a sender plug-in with a node menu");
+    return kExitUsage;
+  }
+  host.Activate(*inst);
+  RunUntilInterrupted(host, options);
+
+  CNodeMenu menu = ReadNodeMenu(host, *inst);
+  int status = kExitOk;
+  for (const CMenuNode &node : menu.mNodes)
+    std::printf("%s\t%s\t%s\n", node.mName.c_str(), node.mUniverses.c_str(), node.mAddress.c_str());
+  if (menu.mNoConnection) {
+    PrintError("no Art-Net port" + (intf ? " on " + *intf : std::string()));
+    status = kExitFailure;
+  } else if (menu.mNodes.empty()) {
+    std::printf("(No Devices Found)\n");
+  }
+  for (const std::string &line : menu.mOtherLines) PrintError("unexpected menu line '" + line + "'");
+  std::fflush(stdout);
+  host.Shutdown();
+  PrintHostNotes(host);
+  return status;
+}
+
+}  // namespace
+
+CORVALA_SUBCOMMAND(kNodesCommand, "nodes", "[PLUGIN] [--intf ADDR] [--wait MS]",
+                   "poll for Art-Net nodes (default 1500 ms) and list them from a sender's node menu: "
+                   "long name, universes, address, TAB-separated",
+                   &RunNodes);
+
+}  // namespace corvala

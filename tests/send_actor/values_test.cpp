@@ -1,0 +1,104 @@
+// Hex digits, dotted-quad addresses and update periods, as pure functions.
+#include "actors/send/input_values.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+TEST(InputValues, HexCharToNybble) {
+  const std::string digits = "0123456789abcdefABCDEF";
+  const uint8_t values[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 10, 11, 12, 13, 14, 15};
+  for (size_t i = 0; i < digits.size(); ++i) {
+    uint8_t n = 99;
+    EXPECT_TRUE(HexCharToNybble(digits[i], &n)) << digits[i];
+    EXPECT_EQ(n, values[i]) << digits[i];
+  }
+  for (int c = -128; c < 128; ++c) {
+    if (digits.find(char(c)) != std::string::npos && c != 0) continue;
+    uint8_t n = 99;
+    EXPECT_FALSE(HexCharToNybble(char(c), &n)) << c;
+    EXPECT_EQ(n, 99) << "left alone for " << c;
+  }
+}
+
+TEST(InputValues, IsValidNumericIPAddress) {
+  struct Case {
+    const char *text;
+    uint32_t length;
+    bool more;
+  } cases[] = {
+      {"10.0.0.1", 8, false},
+      {"10.0.0.1 and more", 8, true},
+      {"10.0.0.1.", 9, false},
+      {"10.0.0.1.5", 9, true},
+      {"255.255.255.255", 15, false},
+      {"256.0.0.1", 0, false},
+      {"10.0.0.256", 0, false},
+      {"10.0.0", 0, false},
+      {"10.0.0.", 0, false},
+      {"1234.5.6.7", 0, false},
+      {"1..2.3.4", 8, false},
+      {".1.2.3.4", 8, false},
+      {"1.2.3.2557", 9, true},
+      {"a1.2.3.4", 0, false},
+      {"....", 0, false},
+      {"", 0, false},
+      {"Rack (uni: 0)", 0, false},
+  };
+  for (const Case &c : cases) {
+    bool more = !c.more;
+    EXPECT_EQ(IsValidNumericIPAddress(c.text, &more), c.length) << c.text;
+    EXPECT_EQ(more, c.more) << c.text;
+  }
+  EXPECT_EQ(IsValidNumericIPAddress(nullptr, nullptr), 0u);
+  EXPECT_EQ(IsValidNumericIPAddress("1.2.3.4 x", nullptr), 7u);
+}
+
+TEST(InputValues, ParseDottedQuadTakesOnlyAWholeAddress) {
+  uint8_t a[4] = {9, 9, 9, 9};
+  ASSERT_TRUE(ParseDottedQuad("10.99.0.255", a));
+  EXPECT_EQ((std::vector<uint8_t>(a, a + 4)), (std::vector<uint8_t>{10, 99, 0, 255}));
+  ASSERT_TRUE(ParseDottedQuad("010.0.0.1", a));
+  EXPECT_EQ(a[0], 10);
+  for (const char *bad : {"", "10.0.0", "10.0.0.1.", "10.0.0.1 ", " 10.0.0.1", "10..0.0.1", "10.0.0.256",
+                          "1000.0.0.1", "10.0.0.a", "Rack", "10.0.0.1x"}) {
+    uint8_t b[4] = {7, 7, 7, 7};
+    EXPECT_FALSE(ParseDottedQuad(bad, b)) << bad;
+    EXPECT_EQ(b[0], 7) << bad;
+  }
+  EXPECT_FALSE(ParseDottedQuad(nullptr, a));
+}
+
+TEST(InputValues, UpdatePeriod) {
+  constexpr uint32_t kLargest = std::numeric_limits<uint32_t>::max();
+  struct Case {
+    float f;
+    uint32_t period;
+  } cases[] = {
+      {0.0f, 0},
+      {-0.0f, 0},
+      {60.0f, 16},
+      {999.0f, 1},
+      {1000.0f, 1},
+      {2000.0f, 0},
+      {0.5f, 2000},
+      {-1.0f, 0},
+      {-std::numeric_limits<float>::max(), 0},
+      {std::numeric_limits<float>::quiet_NaN(), 0},
+      {-std::numeric_limits<float>::quiet_NaN(), 0},
+      {std::numeric_limits<float>::infinity(), 0},
+      {-std::numeric_limits<float>::infinity(), 0},
+      {0.25f, 4000},
+      {0.000244140625f, 4096000},
+      {2.3283064e-7f, kLargest},
+      {1e-30f, kLargest},
+      {std::numeric_limits<float>::denorm_min(), kLargest},
+  };
+  for (const Case &c : cases) EXPECT_EQ(UpdatePeriodMs(c.f), c.period) << c.f;
+}
+
+} // namespace
