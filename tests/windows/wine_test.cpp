@@ -210,6 +210,40 @@ TEST(WineHost, CorvalaExeLoadsPluginDllsOrSaysWhyNot) {
   std::remove(text.c_str());
 }
 
+TEST(WineHost, BeamcastDllSendsAFrameThePeerReceivesByteForByte) {
+  UdpSocket peer(true);
+  WineRun run = Wine::Run(CorvalaExe(), {"run", Wine::WindowsPath(Wine::BuildFile("actors/send/Beamcast.dll")),
+                                         "--duration", "1200", "universe=18", "intf_addr=" + Ns().addr,
+                                         "raw_dmx=FF01807F"});
+  ASSERT_EQ(run.mStatus, 0) << Describe(run);
+  EXPECT_NE(run.mOut.find("ready = on"), std::string::npos) << run.mOut;
+  EXPECT_NE(run.mOut.find("intf_addr = \"" + Ns().addr + "\""), std::string::npos) << run.mOut;
+
+  // "Art-Net", ArtDmx, version 14, sequence, physical 0, universe 0x12,
+  // net 0, 512 channels: FF 01 80 7F and zeros.
+  std::vector<uint8_t> expected = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x50, 0, 14, 0, 0, 0x12, 0, 0x02, 0x00};
+  std::vector<uint8_t> frame(512, 0);
+  frame[0] = 0xFF;
+  frame[1] = 0x01;
+  frame[2] = 0x80;
+  frame[3] = 0x7F;
+  expected.insert(expected.end(), frame.begin(), frame.end());
+
+  std::vector<std::vector<uint8_t>> dmx;
+  int polls = 0;
+  std::vector<uint8_t> bytes;
+  uint32_t from = 0;
+  while (peer.Receive(bytes, &from, 300)) {
+    EXPECT_EQ(from, Ip(Ns().addr));
+    if (bytes.size() >= 10 && bytes[8] == 0x00 && bytes[9] == 0x50) dmx.push_back(bytes);
+    if (bytes.size() >= 10 && bytes[8] == 0x00 && bytes[9] == 0x20) ++polls;
+  }
+  ASSERT_EQ(dmx.size(), 1u) << run.mOut;
+  expected[12] = dmx[0][12]; // the sequence number is the port's own
+  EXPECT_EQ(Hex(dmx[0]), Hex(expected));
+  EXPECT_GE(polls, 2); // the discovery poll, every 500 ms
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
