@@ -241,13 +241,16 @@ TEST_F(WinEngineTest, OversizedDatagramKeepsItsFirst1228BytesOrIsDropped) {
   oversized.resize(1400, 0xEE);
   PeerSends(oversized);
   PeerSends(ArtDmx(3, {1, 2, 3, 4}));
-  ASSERT_TRUE(WaitReadable(n, 5000));
-  Sleep(100); // the second datagram follows
   errors.Clear();
-  EXPECT_EQ(artnet_read(n, 0), ARTNET_OK);
-  EXPECT_TRUE(errors.messages.empty()) << errors.Last();
   int length = 0;
-  uint8_t *dmx = artnet_read_dmx(n, 0, &length);
+  uint8_t *dmx = nullptr;
+  for (int i = 0; i < 100 && length != 4; ++i) {
+    if (WaitReadable(n, 100)) {
+      EXPECT_EQ(artnet_read(n, 0), ARTNET_OK);
+    }
+    dmx = artnet_read_dmx(n, 0, &length);
+  }
+  EXPECT_TRUE(errors.messages.empty()) << errors.Last();
   ASSERT_NE(dmx, nullptr);
   ASSERT_EQ(length, 4);
   EXPECT_EQ(std::vector<uint8_t>(dmx, dmx + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
