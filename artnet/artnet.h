@@ -158,6 +158,12 @@ artnet_node artnet_new(const char *ip, int verbose);
 int artnet_start(artnet_node n);
 int artnet_stop(artnet_node n);
 int artnet_destroy(artnet_node n);
+/* Puts other (not started, nor any node of its ring) into n's ring: the ring
+   shares one socket and reading any of its nodes hands every datagram to
+   each started node. If n's ring runs, other takes its socket at once.
+   Stopping or destroying a node takes it out of its ring; the socket is
+   closed with the last started node. None of these is allowed from a
+   handler while artnet_read walks that ring (ARTNET_ERR_STATE). */
 int artnet_join(artnet_node n, artnet_node other);
 
 /* Configuration */

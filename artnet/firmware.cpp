@@ -15,7 +15,7 @@ bool is_cont(uint8_t type) { return type == ARTNET_FIRMWARE_FIRMCONT || type == 
 
 // Which block a BlockId names. The 8-bit id wraps: once past 255 blocks the
 // counter decides, if the id agrees with its low byte (the usual 256 wrap)
-// or with the counter modulo 255 (how our own sender numbers blocks).
+// or with the counter modulo 255 (how older senders number blocks).
 int32_t block_number(const artnet_firmware_s *fw, uint8_t id) {
   const int32_t next = fw->expected_block;
   if (next >= 256 && (next & 0xFF) == id) return next;
@@ -149,7 +149,7 @@ int handle_firmware_reply(artnet_node_s *n, artnet_packet_s *p) {
   // close it with an empty last block, numbered after the full ones. The
   // block counter tells whether that was done already (it has moved on).
   const int32_t whole = fw->bytes_total / ARTNET_FIRMWARE_BLOCK;
-  if (fw->bytes_total % ARTNET_FIRMWARE_BLOCK == 0 && whole > 1 && fw->expected_block == whole % 255)
+  if (fw->bytes_total % ARTNET_FIRMWARE_BLOCK == 0 && whole > 1 && fw->expected_block == whole)
     return artnet_tx_firmware_packet(n, fw);
   return ARTNET_OK;
 }

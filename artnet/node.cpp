@@ -25,6 +25,55 @@ void copy_name(char *field, const char *text, size_t size) {
   if (text) std::strncpy(field, text, size - 1);
 }
 
+// Handlers run inside artnet_read while it walks the ring; a node of that
+// ring stopped, freed or re-linked under it would be used after the change.
+bool refused_inside_read(const artnet_node_s *n, const char *operation) {
+  if (n->reading <= 0) return false;
+  artnet_error("%s called from a handler inside artnet_read", operation);
+  return true;
+}
+
+// The first node of n's ring, n itself first, for which pred holds.
+template <typename Pred> artnet_node_s *find_in_ring(artnet_node_s *n, Pred pred) {
+  if (pred(n)) return n;
+  for (artnet_node_s *p = n->peer; p && p != n; p = p->peer)
+    if (pred(p)) return p;
+  return nullptr;
+}
+
+bool running(const artnet_node_s *p) { return p->mode == ARTNET_MODE_ON; }
+
+// The running node of n's ring that owns the socket, or null.
+artnet_node_s *running_master(artnet_node_s *n) {
+  return find_in_ring(n, [](const artnet_node_s *p) { return p->master && running(p); });
+}
+
+// Takes n out of its ring. When n owned the socket, a running node of the
+// rest takes it over and true is returned; with none left running the rest
+// becomes a ring in standby whose first node opens a socket at its start.
+bool leave_ring(artnet_node_s *n) {
+  artnet_node_s *rest = n->peer;
+  n->peer = nullptr;
+  const bool was_master = n->master != 0;
+  n->master = 1;
+  if (rest == nullptr || rest == n) return false;
+
+  artnet_node_s *prev = rest;
+  while (prev->peer != n && prev->peer && prev->peer != rest) prev = prev->peer;
+  if (prev->peer == n) prev->peer = rest;
+  if (rest->peer == rest) rest->peer = nullptr; // a ring of one is no ring
+  if (!was_master) return false;
+
+  artnet_node_s *heir = find_in_ring(rest, running);
+  artnet_node_s *owner = heir ? heir : rest;
+  find_in_ring(rest, [&](artnet_node_s *p) {
+    p->master = p == owner;
+    if (!heir) p->sd = -1;
+    return false;
+  });
+  return heir != nullptr;
+}
+
 } // namespace
 
 extern "C" {
@@ -82,8 +131,12 @@ int artnet_start(artnet_node n) {
 int artnet_stop(artnet_node n) {
   CHECK_NODE(n, "artnet_stop");
   if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
-  // Only the master of a join ring owns the socket.
-  if (n->master) artnet_net_close(n->sd);
+  if (refused_inside_read(n, "artnet_stop")) return ARTNET_ERR_STATE;
+  // Only the master of a join ring owns the socket, and it closes it only
+  // when no other node of the ring still runs on it.
+  const bool owner = n->master != 0;
+  const bool handed_on = leave_ring(n);
+  if (owner && !handed_on && n->sd >= 0) artnet_net_close(n->sd);
   n->sd = -1;
   n->mode = ARTNET_MODE_STANDBY;
   return ARTNET_OK;
@@ -91,6 +144,8 @@ int artnet_stop(artnet_node n) {
 
 int artnet_destroy(artnet_node n) {
   CHECK_NODE(n, "artnet_destroy");
+  if (refused_inside_read(n, "artnet_destroy")) return ARTNET_ERR_STATE;
+  leave_ring(n); // the others must not keep a pointer to freed memory
   free_node_list(&n->node_list);
   for (int i = 0; i < ARTNET_MAX_PORTS; ++i) {
     flush_tod(&n->in[i].port.tod);
@@ -104,17 +159,32 @@ int artnet_destroy(artnet_node n) {
 int artnet_join(artnet_node n, artnet_node other) {
   CHECK_NODE(n, "artnet_join");
   CHECK_NODE(other, "artnet_join");
-  if (n->mode == ARTNET_MODE_ON || other->mode == ARTNET_MODE_ON) {
+  if (refused_inside_read(n, "artnet_join") || refused_inside_read(other, "artnet_join")) return ARTNET_ERR_STATE;
+  // The joining side must not hold a socket of its own. The first node's
+  // ring may run: the newcomers then share its socket.
+  artnet_node_s *owner = running_master(n);
+  if (find_in_ring(other, running) || (owner == nullptr && find_in_ring(n, running))) {
     artnet_error("%s called after artnet_start", "artnet_join");
     return ARTNET_ERR_ACTION;
   }
+  if (find_in_ring(n, [&](const artnet_node_s *p) { return p == other; })) return ARTNET_OK;
+  if (owner) {
+    find_in_ring(other, [&](artnet_node_s *p) {
+      p->master = 0;
+      p->sd = owner->sd;
+      return false;
+    });
+  }
+
   artnet_node_s *old_peer = n->peer;
   n->peer = other;
   artnet_node_s *last = other;
   while (last->peer && last->peer != other) last = last->peer;
   last->peer = old_peer ? old_peer : n;
-  for (artnet_node_s *p = n->peer; p && p != n; p = p->peer) p->master = 0;
-  n->master = 1;
+  if (!owner) {
+    for (artnet_node_s *p = n->peer; p && p != n; p = p->peer) p->master = 0;
+    n->master = 1;
+  }
   return ARTNET_OK;
 }
 

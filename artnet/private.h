@@ -198,7 +198,8 @@ typedef struct artnet_node_s {
   artnet_node_list_s node_list;
   artnet_firmware_s firmware; /* upload this node receives */
   struct artnet_node_s *peer; /* next node of a join ring */
-  int32_t master;
+  int32_t master;             /* owns the ring's socket */
+  int32_t reading;            /* artnet_read calls under way on this node's ring */
 } artnet_node_s;
 
 /* Error reporting and time */

@@ -61,7 +61,7 @@ int handle_address(artnet_node_s *n, artnet_packet_s *p) {
     n->subnet = n->default_subnet;
     n->subnet_net_ctl = 0;
   } else if (sub & PROGRAM_CHANGE_MASK) {
-    n->subnet = (uint8_t)(sub & ~PROGRAM_CHANGE_MASK);
+    n->subnet = (uint8_t)(sub & LOW_NIBBLE); // bits 4 to 6 are not part of a subnet
     n->subnet_net_ctl = 1;
   }
   if (n->subnet != old_subnet) {

@@ -20,22 +20,14 @@ void clear_tail(artnet_packet_s *p) {
   std::memset(p->data + from, 0, sizeof p->data - from);
 }
 
-} // namespace
-
-extern "C" {
-
-int call_hook(artnet_node_s *n, artnet_handler_name_t name, artnet_packet_s *p) {
-  const artnet_callback_s &h = n->handlers[name];
-  return h.fn ? h.fn(n, p, h.data) : 0;
+// Counts a read under way on every node of n's ring; while it lasts the
+// ring's nodes may not be stopped, destroyed or joined.
+void mark_reading(artnet_node_s *n, int delta) {
+  n->reading += delta;
+  for (artnet_node_s *t = n->peer; t != nullptr && t != n; t = t->peer) t->reading += delta;
 }
 
-int artnet_read(artnet_node n, int timeout) {
-  if (n == nullptr) {
-    artnet_error("%s : argument 1 (artnet_node) was null", "artnet_read");
-    return ARTNET_ERR_ARG;
-  }
-  if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
-
+int drain(artnet_node_s *n, int timeout) {
   artnet_packet_s p;
   for (;;) {
     check_timeouts(n);
@@ -53,8 +45,33 @@ int artnet_read(artnet_node n, int timeout) {
     if (p.length <= MIN_PACKET_SIZE || get_type(&p) == 0) continue;
 
     handle(n, &p);
-    for (artnet_node_s *t = n->peer; t != nullptr && t != n; t = t->peer) handle(t, &p);
+    // The other nodes of the ring share this socket: each sees every
+    // datagram, except one it sent itself or while it is not started.
+    for (artnet_node_s *t = n->peer; t != nullptr && t != n; t = t->peer)
+      if (t->mode == ARTNET_MODE_ON && p.from != t->ip_addr) handle(t, &p);
   }
+}
+
+} // namespace
+
+extern "C" {
+
+int call_hook(artnet_node_s *n, artnet_handler_name_t name, artnet_packet_s *p) {
+  const artnet_callback_s &h = n->handlers[name];
+  return h.fn ? h.fn(n, p, h.data) : 0;
+}
+
+int artnet_read(artnet_node n, int timeout) {
+  if (n == nullptr) {
+    artnet_error("%s : argument 1 (artnet_node) was null", "artnet_read");
+    return ARTNET_ERR_ARG;
+  }
+  if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
+
+  mark_reading(n, 1);
+  int ret = drain(n, timeout);
+  mark_reading(n, -1);
+  return ret;
 }
 
 uint16_t get_type(artnet_packet_s *p) {

@@ -129,7 +129,8 @@ int artnet_tx_firmware_packet(artnet_node_s *n, artnet_firmware_s *fw) {
   int ret = artnet_net_send(n, &p);
   if (ret == ARTNET_OK) {
     fw->bytes_current += length;
-    fw->expected_block = (fw->expected_block + 1) % 255;
+    // BlockId is the counter's low byte: 255 is followed by 0, as receivers expect.
+    fw->expected_block++;
     fw->last_time = artnet_now();
   }
   return ret;

@@ -15,7 +15,8 @@ CArtNetNode *CArtNetManager::CreateArtNetNode(CorvalaParameters *ip, CArtNetNode
                                               const std::string &inInterfaceAddress, uint8_t inSubNet,
                                               const std::string &inNameOverride) {
   mCorvalaParameters = ip;
-  auto *node = new CArtNetNode(ip, inType, inInterfaceAddress, inSubNet, inNameOverride, true);
+  auto *node = new CArtNetNode(ip, inType, inInterfaceAddress, inSubNet, inNameOverride, false);
+  node->CreateArtNetNode(mNodes); // shares the socket of a node on the same interface
   if (node->mArtNetNode) {
     mNodes.push_back(node);
     return node;

@@ -86,7 +86,7 @@ artnet_port_dir_t CArtNetNode::Direction() const {
   return mType == kReceiveNode ? ARTNET_DIR_OUTPUT : ARTNET_DIR_INPUT;
 }
 
-void CArtNetNode::CreateArtNetNode() {
+void CArtNetNode::CreateArtNetNode(const std::vector<CArtNetNode *> &inNeighbours) {
   DisposeArtNetNode();
   if (mArtNetNode) return;
   mArtNetNode = artnet_new(mInterfaceAddress.empty() ? nullptr : mInterfaceAddress.c_str(), 0);
@@ -112,6 +112,11 @@ void CArtNetNode::CreateArtNetNode() {
     for (int i = 0; i < ARTNET_MAX_PORTS; ++i) {
       mArtNetNode->in[i].port.status = PORT_STATUS_DISABLED_MASK;
       mArtNetNode->out[i].port.status = PORT_STATUS_DISABLED_MASK;
+    }
+    for (CArtNetNode *other : inNeighbours) {
+      if (other == this || !other->mArtNetNode || !other->mRunning) continue;
+      if (other->mArtNetNode->ip_addr != mArtNetNode->ip_addr) continue;
+      if (artnet_join(other->mArtNetNode, mArtNetNode) == ARTNET_OK) break;
     }
     if (mRunning) {
       REPORT(mRunning == false, "mRunning == false");

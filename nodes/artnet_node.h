@@ -7,6 +7,7 @@
 #include "nodes/artnet_port.h"
 
 #include <string>
+#include <vector>
 
 class CArtNetNode {
 public:
@@ -23,7 +24,9 @@ public:
   int32_t GetRetainCount();
   void ForceRelease();
 
-  void CreateArtNetNode();
+  // A running node among inNeighbours on the same interface address lends
+  // its socket: a unicast datagram reaches only one socket of the port.
+  void CreateArtNetNode(const std::vector<CArtNetNode *> &inNeighbours = {});
   void DisposeArtNetNode();
   std::string GetActualNodeIPAddress() const { return mActualIPAddress; }
 

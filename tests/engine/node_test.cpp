@@ -2,6 +2,7 @@
 #include "fixture.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 
 namespace {
 
@@ -249,6 +250,81 @@ TEST_F(NodeTest, JoinBuildsOneRingWithOneMaster) {
   // Unlink before the fixture stops them: only the master owns the socket.
   artnet_stop(a);
   a->peer = b->peer = c->peer = nullptr;
+}
+
+bool IsOpen(int sd) { return fcntl(sd, F_GETFD) != -1; }
+
+TEST_F(NodeTest, NodesJoinARunningRingAndTheSocketOutlivesItsOpener) {
+  artnet_node a = StartedNode(Ns().addr);
+  artnet_node b = NewNode(Ns().addr);
+  artnet_node c = NewNode(Ns().addr);
+  const int sd = a->sd;
+  ASSERT_EQ(artnet_join(a, b), ARTNET_OK);
+  ASSERT_EQ(artnet_start(b), ARTNET_OK);
+  EXPECT_EQ(artnet_get_sd(b), sd) << "opened nothing of its own";
+  ASSERT_EQ(artnet_join(b, c), ARTNET_OK) << "through any member of the running ring";
+  EXPECT_EQ(c->sd, sd);
+  ASSERT_EQ(artnet_start(c), ARTNET_OK);
+  EXPECT_EQ(a->master + b->master + c->master, 1);
+  EXPECT_EQ(a->master, 1) << "the opener stays the owner";
+
+  // Refused: a running node, or one already in a running ring, cannot join.
+  artnet_node lone = StartedNode(Ns().addr2);
+  errors.Clear();
+  for (auto pair : {std::pair{lone, c}, std::pair{b, lone}, std::pair{a, c}}) {
+    EXPECT_EQ(artnet_join(pair.first, pair.second), ARTNET_ERR_ACTION);
+    EXPECT_EQ(errors.Last(), "artnet error: artnet_join called after artnet_start");
+  }
+
+  ASSERT_EQ(artnet_stop(a), ARTNET_OK);
+  EXPECT_TRUE(IsOpen(sd)) << "b and c still run on it";
+  EXPECT_EQ(a->peer, nullptr);
+  EXPECT_EQ(a->sd, -1);
+  EXPECT_EQ(b->master + c->master, 1);
+  EXPECT_EQ(b->peer, c);
+  EXPECT_EQ(c->peer, b);
+  ASSERT_EQ(artnet_stop(b), ARTNET_OK);
+  EXPECT_TRUE(IsOpen(sd));
+  EXPECT_EQ(c->master, 1);
+  EXPECT_EQ(c->peer, nullptr) << "a ring of one is no ring";
+  ASSERT_EQ(artnet_stop(c), ARTNET_OK);
+  EXPECT_FALSE(IsOpen(sd)) << "closed with its last user";
+
+  // A stopped node runs alone again, on a socket of its own.
+  ASSERT_EQ(artnet_start(a), ARTNET_OK);
+  EXPECT_TRUE(IsOpen(a->sd));
+  EXPECT_EQ(a->peer, nullptr);
+  EXPECT_EQ(errors.messages.size(), 3u) << "the three refusals only";
+}
+
+TEST_F(NodeTest, DestroyedNodesLeaveTheirRing) {
+  // Outside the fixture: these are freed here.
+  artnet_node a = artnet_new(Ns().addr.c_str(), 0);
+  artnet_node b = artnet_new(Ns().addr.c_str(), 0);
+  artnet_node c = artnet_new(Ns().addr.c_str(), 0);
+  ASSERT_EQ(artnet_join(a, b), ARTNET_OK);
+  ASSERT_EQ(artnet_join(a, c), ARTNET_OK);
+  ASSERT_EQ(artnet_destroy(c), ARTNET_OK);
+  EXPECT_EQ(a->peer, b);
+  EXPECT_EQ(b->peer, a);
+  ASSERT_EQ(artnet_destroy(a), ARTNET_OK); // the master of a ring in standby
+  EXPECT_EQ(b->peer, nullptr);
+  EXPECT_EQ(b->master, 1) << "opens the socket at its start";
+  ASSERT_EQ(artnet_start(b), ARTNET_OK);
+  EXPECT_TRUE(IsOpen(b->sd));
+
+  // A running member destroyed without a stop leaves the socket to the rest.
+  artnet_node d = artnet_new(Ns().addr.c_str(), 0);
+  ASSERT_EQ(artnet_join(b, d), ARTNET_OK);
+  ASSERT_EQ(artnet_start(d), ARTNET_OK);
+  const int sd = b->sd;
+  ASSERT_EQ(artnet_destroy(d), ARTNET_OK);
+  EXPECT_EQ(b->peer, nullptr);
+  EXPECT_TRUE(IsOpen(sd));
+  EXPECT_EQ(artnet_stop(b), ARTNET_OK);
+  EXPECT_FALSE(IsOpen(sd));
+  EXPECT_EQ(artnet_destroy(b), ARTNET_OK);
+  EXPECT_TRUE(errors.messages.empty()) << errors.Last();
 }
 
 } // namespace

@@ -1,7 +1,8 @@
-// Host parameters whose AssertionFailed records every report, and helpers
-// for counting the process's open sockets.
+// Host parameters whose AssertionFailed records every report, wire packets
+// as a peer sends them, and a count of the process's open sockets.
 #pragma once
 
+#include "artnet/packets.h"
 #include "host/corvala.h"
 #include "nodes/artnet_manager.h"
 #include "support/engine.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,33 @@ inline std::vector<Report> &Reports() {
 
 inline std::ostream &operator<<(std::ostream &os, const Report &r) {
   return os << "{" << r.expression << " | " << r.module << "}";
+}
+
+// Wire packets as a peer sends them.
+inline std::vector<uint8_t> ArtDmx(uint8_t universe, std::vector<uint8_t> channels, int claimed = -1) {
+  std::vector<uint8_t> d(ARTNET_MAX_PACKET);
+  int length = pack_dmx(d.data(), 0, 0, universe, channels.data(), uint16_t(channels.size()));
+  if (claimed >= 0) {
+    d[16] = uint8_t(claimed >> 8);
+    d[17] = uint8_t(claimed);
+  }
+  d.resize(size_t(length));
+  return d;
+}
+
+inline std::vector<uint8_t> ArtPollReply(const std::string &ip, const std::string &longName, uint8_t universe) {
+  std::vector<uint8_t> d(239);
+  artnet_node_s fake{};
+  fake.ip_addr = Ip(ip);
+  fake.node_type = ARTNET_TYPE_NODE;
+  fake.subnet = uint8_t(universe >> 4);
+  fake.out[0].port.enabled = 1;
+  fake.out[0].port.addr = universe;
+  fake.out[0].port.status = 0x80;
+  pack_reply_template(d.data(), &fake);
+  std::memset(d.data() + REPLY_LONG_NAME, 0, 64);
+  std::memcpy(d.data() + REPLY_LONG_NAME, longName.data(), std::min<size_t>(longName.size(), 64));
+  return d;
 }
 
 inline int OpenSockets() {

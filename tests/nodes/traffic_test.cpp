@@ -10,36 +10,12 @@
 
 namespace {
 
+using beamtest::ArtDmx;
+using beamtest::ArtPollReply;
 using beamtest::Ip;
 using beamtest::Ns;
 using beamtest::Reports;
 using beamtest::UdpSocket;
-
-std::vector<uint8_t> ArtDmx(uint8_t universe, std::vector<uint8_t> channels, int claimed = -1) {
-  std::vector<uint8_t> d(ARTNET_MAX_PACKET);
-  int length = pack_dmx(d.data(), 0, 0, universe, channels.data(), uint16_t(channels.size()));
-  if (claimed >= 0) {
-    d[16] = uint8_t(claimed >> 8);
-    d[17] = uint8_t(claimed);
-  }
-  d.resize(size_t(length));
-  return d;
-}
-
-std::vector<uint8_t> ArtPollReply(const std::string &ip, const std::string &longName, uint8_t universe) {
-  std::vector<uint8_t> d(239);
-  artnet_node_s fake{};
-  fake.ip_addr = Ip(ip);
-  fake.node_type = ARTNET_TYPE_NODE;
-  fake.subnet = uint8_t(universe >> 4);
-  fake.out[0].port.enabled = 1;
-  fake.out[0].port.addr = universe;
-  fake.out[0].port.status = 0x80;
-  pack_reply_template(d.data(), &fake);
-  std::memset(d.data() + REPLY_LONG_NAME, 0, 64);
-  std::memcpy(d.data() + REPLY_LONG_NAME, longName.data(), std::min<size_t>(longName.size(), 64));
-  return d;
-}
 
 class TrafficTest : public beamtest::NodesTest {
 protected:

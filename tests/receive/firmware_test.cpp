@@ -168,6 +168,30 @@ TEST_F(Upload, WatchdogAbandonsTwentySecondsAfterTheFirstBlock) {
   EXPECT_EQ(Block(kFirst, 0, 1500, image, 0, 1024), kBlockGood) << "a new upload may start";
 }
 
+// 300 whole blocks and a short last one: block ids must wrap.
+constexpr int kManyBlocks = 300;
+constexpr int kManyWords = kManyBlocks * 512 + 100;
+
+TEST_F(Upload, BlockIdsPast255InEitherNumbering) {
+  const Bytes image = Image(size_t(kManyWords) * 2);
+  // Art-Net's 8-bit BlockId after 255 is 0; some senders wrap after 254.
+  for (int wrap : {256, 255}) {
+    SCOPED_TRACE(wrap);
+    received = Received{};
+    for (int block = 0; block <= kManyBlocks; ++block) {
+      const uint8_t type = block == 0 ? kFirst : block == kManyBlocks ? kLast : kCont;
+      const size_t length = block == kManyBlocks ? 200 : 1024;
+      Deliver(FirmwareBlock(type, uint8_t(block % wrap), kManyWords, image.data() + block * 1024, length));
+      Datagram reply;
+      ASSERT_TRUE(peer->Receive(reply, 1000)) << "block " << block;
+      ASSERT_EQ(OpcodeOf(reply.bytes), 0xF300);
+      ASSERT_EQ(reply.bytes[14], block == kManyBlocks ? kAllGood : kBlockGood) << "block " << block;
+    }
+    ASSERT_EQ(received.calls, 1);
+    EXPECT_EQ(received.image, image);
+  }
+}
+
 // --- Download driven by a plain peer's replies ---
 
 struct Done {
@@ -232,6 +256,26 @@ TEST_F(Download, ExactMultipleIsClosedByOneEmptyLastBlock) {
   EXPECT_EQ(done.result, kAllGood);
   EXPECT_EQ(Record().bytes_total, 0);
   EXPECT_EQ(Record().data, nullptr);
+}
+
+TEST_F(Download, BlockIdsWrapAt256) {
+  const Bytes image = Image(size_t(kManyWords) * 2);
+  ASSERT_EQ(artnet_send_firmware(node, entry, 0, reinterpret_cast<const uint16_t *>(image.data()), kManyWords,
+                                 OnDone, &done),
+            ARTNET_OK);
+  for (int block = 0; block <= kManyBlocks; ++block) {
+    Datagram d;
+    ASSERT_TRUE(peer->Receive(d, 1000)) << "block " << block;
+    ASSERT_EQ(OpcodeOf(d.bytes), 0xF200);
+    ASSERT_EQ(d.bytes[15], block & 0xFF) << "block " << block; // 254, 255, 0, 1, ...
+    ASSERT_EQ(d.bytes[14], block == 0 ? kFirst : block == kManyBlocks ? kLast : kCont);
+    const size_t length = block == kManyBlocks ? 200 : 1024;
+    ASSERT_EQ(Bytes(d.bytes.begin() + 40, d.bytes.begin() + 40 + long(length)),
+              Bytes(image.begin() + block * 1024, image.begin() + block * 1024 + long(length)));
+    Deliver(FirmwareReply(block == kManyBlocks ? kAllGood : kBlockGood));
+  }
+  EXPECT_EQ(done.calls, 1);
+  EXPECT_EQ(done.result, kAllGood);
 }
 
 TEST_F(Download, FailureEndsTheDownloadAndLaterRepliesAreIgnored) {
@@ -345,8 +389,9 @@ TEST_P(TwoNodes, DownloadCompletesOnBothEnds) {
   EXPECT_TRUE(errors.messages.empty()) << errors.Last();
 }
 
-// 1024 words: two whole blocks; 153700 words: 301 blocks, past the 8-bit block id.
-INSTANTIATE_TEST_SUITE_P(Words, TwoNodes, ::testing::Values(1500, 1024, 512, 100, 2560, 153700));
+// 1024 words: two whole blocks; 153700 words: 301 blocks, past the 8-bit
+// block id; 131072 words: 256 whole blocks, the last full one numbered 255.
+INSTANTIATE_TEST_SUITE_P(Words, TwoNodes, ::testing::Values(1500, 1024, 512, 100, 2560, 153700, 131072));
 
 } // namespace
 } // namespace rxtest

@@ -72,6 +72,32 @@ TEST_F(Program, SubnetDefaultsRestoresTheLocalSubnetOnEveryPort) {
   EXPECT_EQ(node->in[0].seq, 0) << "a moved input port restarts its sequence";
 }
 
+TEST_F(Program, SubSwitchKeepsOnlyTheLowNibble) {
+  Start(ARTNET_TYPE_NODE);
+  const uint8_t out[4] = {0x7F, 0x86, 0x7F, 0x7F};
+  const struct {
+    uint8_t subSwitch;
+    uint8_t subnet;
+  } cases[] = {{0x93, 3}, {0xB5, 5}, {0xF2, 2}, {0xFF, 15}, {0xC0, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int(c.subSwitch));
+    Apply(kKeep, out, c.subSwitch);
+    EXPECT_EQ(node->subnet, c.subnet);
+    const uint8_t high = uint8_t(c.subnet << 4);
+    EXPECT_EQ(artnet_get_universe_addr(node, 0, ARTNET_DIR_OUTPUT), high | 0x01);
+    EXPECT_EQ(artnet_get_universe_addr(node, 1, ARTNET_DIR_OUTPUT), high | 0x06);
+    EXPECT_EQ(artnet_get_universe_addr(node, 0, ARTNET_DIR_INPUT), high | 0x04);
+    auto replies = peer->DrainOpcode(0x2100);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].bytes[19], c.subnet);       // SubSwitch
+    EXPECT_EQ(replies[0].bytes[190], high | 0x01);   // SwOut[0]
+    EXPECT_EQ(replies[0].bytes[186], high | 0x04);   // SwIn[0]
+    artnet_node_config_s config;
+    artnet_get_config(node, &config);
+    EXPECT_EQ(config.subnet, c.subnet);
+  }
+}
+
 TEST_F(Program, InputAddressesFollowTheSameRules) {
   Start(ARTNET_TYPE_NODE);
   node->in[0].seq = 9;
