@@ -351,6 +351,25 @@ TEST_F(WinEngineTest, EveryNodeHoldsWinsockUntilItStops) {
   EXPECT_FALSE(beamwin::WinsockStarted());
 }
 
+TEST_F(WinEngineTest, JoinRingSharesOneSocketAndOneWinsockStart) {
+  ASSERT_FALSE(beamwin::WinsockStarted());
+  artnet_node a = StartedNode(Ns().addr);
+  artnet_node b = NewNode(Ns().addr);
+  ASSERT_EQ(artnet_join(a, b), ARTNET_OK);
+  ASSERT_EQ(artnet_start(b), ARTNET_OK);
+  EXPECT_EQ(b->sd, a->sd);
+  Stop(a); // b takes the socket over, with the start that opened it
+  EXPECT_TRUE(beamwin::WinsockStarted());
+  artnet_packet_s p;
+  PollPacket(&p, Ns().addr2);
+  EXPECT_EQ(artnet_net_send(b, &p), ARTNET_OK) << errors.Last();
+  int dropped = 0;
+  DrainNode(b, &dropped);
+  EXPECT_GE(dropped, 1); // b's own poll came back on the shared socket
+  Stop(b);
+  EXPECT_FALSE(beamwin::WinsockStarted());
+}
+
 TEST_F(WinEngineTest, FailedStartReportsAndReleasesWinsock) {
   {
     // A port held without address reuse makes the node's bind fail.

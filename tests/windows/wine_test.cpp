@@ -75,6 +75,7 @@ TEST(WineEngine, WinsockNetworkLayerCases) {
       "WinsockFaults.ReportWhatThisWinsockShows",
       "WinEngineTest.StandbySendsNothing",
       "WinEngineTest.EveryNodeHoldsWinsockUntilItStops",
+      "WinEngineTest.JoinRingSharesOneSocketAndOneWinsockStart",
       "WinEngineTest.FailedStartReportsAndReleasesWinsock",
       "WinEngineTest.ErrorTextIsTheWinsockNumberWithinItsBuffer",
       "WinEngineTest.FdSetTakesTheSocket",
