@@ -264,6 +264,7 @@ int16_t CHost::CbAddProperty(void *ref, uint8_t type, uint32_t id, uint32_t temp
   CHost *host = Current();
   CInstance *inst = host != nullptr ? host->FromRef(ref) : nullptr;
   if (inst == nullptr) return kCorvErrBadActor;
+  if (host->mPropertyChangeError != kCorvNoError) return host->mPropertyChangeError;
   if (type != kPropertyTypeOutput) return kCorvErrBadArgument;
   COutput out;
   out.mCode = id;
@@ -290,6 +291,7 @@ int16_t CHost::CbRemoveProperty(void *ref, uint8_t type, uint16_t index1) {
   CHost *host = Current();
   CInstance *inst = host != nullptr ? host->FromRef(ref) : nullptr;
   if (inst == nullptr) return kCorvErrBadActor;
+  if (host->mPropertyChangeError != kCorvNoError) return host->mPropertyChangeError;
   if (type != kPropertyTypeOutput) return kCorvErrBadArgument;
   if (index1 < 1 || index1 > inst->mOutputs.size()) return kCorvErrBadIndex;
   inst->mOutputs.erase(inst->mOutputs.begin() + (index1 - 1));

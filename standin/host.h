@@ -76,6 +76,9 @@ public:
 
   std::function<void(const CAssertionReport &)> mOnAssertion;
   std::function<void(CInstance &, uint16_t index1)> mOnOutput;
+  // While non-zero, AddProperty and RemoveProperty change nothing and return
+  // this code, as a host short of memory would.
+  int16_t mPropertyChangeError = kCorvNoError;
 
   // While one exists, the services act for this host (as during every call
   // into a plug-in); for calling the services directly.

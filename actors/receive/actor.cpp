@@ -1,0 +1,171 @@
+// Beamcatch: an Art-Net node with one output port whose DMX shows up as the
+// actor's channel outputs. The node is built at the next service message
+// after any change of universe, name or interface.
+#include "actors/receive/channel_outputs.h"
+#include "actors/receive/receiver.h"
+#include "actors/receive/texts.h"
+#include "host/assertion.h"
+#include "host/entry.h"
+#include "host/help.h"
+#include "host/picture.h"
+#include "host/string_output.h"
+#include "host/text.h"
+#include "nodes/artnet_manager.h"
+
+#include <new>
+#include <span>
+
+namespace {
+
+CArtNetManager *sArtNetManager = nullptr;
+int32_t sArtNetManagerUseCount = 0;
+
+PluginInfo *InfoOf(ActorInfo *inActorInfo) {
+  return inActorInfo != nullptr ? static_cast<PluginInfo *>(inActorInfo->mActorDataPtr) : nullptr;
+}
+
+// The text of a string Value; null for a Value of any other type, which is
+// never looked into.
+const char *TextOf(const Value *inValue) {
+  if (inValue == nullptr || inValue->type != kValueTypeString) return nullptr;
+  return StringValueText(inValue);
+}
+
+void DropNode(CorvalaParameters *ip, PluginInfo *info) {
+  CORV_CHECK_TEXT(ip, sArtNetManager != nullptr, "sArtNetManager != NULL", kActorName);
+  if (info->mArtNetPort == nullptr) return;
+  if (sArtNetManager != nullptr) sArtNetManager->DisposeArtNetPort(info->mArtNetPort);
+  info->mArtNetPort = nullptr;
+  info->mLastDataCount = 0;
+  SetStringOutput(ip, info->mActorInfo, kOutIntfAddr, "");
+}
+
+void RebuildNode(CorvalaParameters *ip, PluginInfo *info) {
+  CORV_CHECK_TEXT(ip, sArtNetManager != nullptr, "sArtNetManager != NULL", kActorName);
+  DropNode(ip, info);
+  if (sArtNetManager != nullptr) {
+    info->mArtNetPort = sArtNetManager->CreateArtNetPortWithParams(ip, CArtNetNode::kReceiveNode, info->mIntfAddr,
+                                                                   info->mUniverse, info->mNodeName);
+  }
+  CArtNetNode *node = info->mArtNetPort != nullptr ? info->mArtNetPort->GetNode() : nullptr;
+  ActorInfo *actor = info->mActorInfo;
+  SetStringOutput(ip, actor, kOutIntfAddr, node != nullptr ? node->GetActualNodeIPAddress().c_str() : "");
+  SetNumberOutput(ip, actor, kOutActive, kValueTypeBool, info->mArtNetPort != nullptr ? 1 : 0);
+  SetNumberOutput(ip, actor, kOutSubnet, kValueTypeInt, info->mUniverse >> 4);
+  SetNumberOutput(ip, actor, kOutUniverse, kValueTypeInt, info->mUniverse & 0x0F);
+  // A failed build is not retried until an input changes.
+  info->mNeedsRebuild = false;
+}
+
+void ReceiveMessage(CorvalaParameters *ip, uint32_t, uint16_t, const uint8_t *, uint32_t, intptr_t inRefCon) {
+  PluginInfo *info = InfoOf(reinterpret_cast<ActorInfo *>(inRefCon));
+  if (info == nullptr) return;
+  if (info->mNeedsRebuild) RebuildNode(ip, info);
+  if (info->mArtNetPort == nullptr) return;
+  // What this read delivers reaches the outputs at the next message.
+  ShowNewDMXData(ip, info);
+  if (CArtNetNode *node = info->mArtNetPort->GetNode()) node->ReadDMXData();
+}
+
+const char *GetParameterString(CorvalaParameters *, ActorInfo *) { return sPropertyDefinitionString; }
+
+void GetHelpString(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inPropertyType, uint16_t inPropertyIndex1,
+                   char *outParamaterString, uint32_t inMaxCharacters) {
+  uint16_t index1 = inPropertyIndex1;
+  if (inPropertyType == kPropertyTypeOutput && index1 > kChannelOutputHelpIndex1) index1 = kChannelOutputHelpIndex1;
+  CopyHelpString(ip, inActorInfo, inPropertyType, index1, std::span(sHelpStrings, kHelpStringCount),
+                 outParamaterString, inMaxCharacters);
+}
+
+void CreateActor(CorvalaParameters *ip, ActorInfo *ioActorInfo) {
+  void *memory = ip->mCallbacks->AllocateMemory(sizeof(PluginInfo), 1);
+  CORV_CHECK_TEXT(ip, memory != nullptr, "info != NULL", kActorName);
+  if (memory != nullptr) {
+    PluginInfo *info = new (memory) PluginInfo{};
+    info->mActorInfo = ioActorInfo;
+    ioActorInfo->mActorDataPtr = info;
+  }
+  // Counted even without a record: DisposeActor uncounts every instance.
+  if (sArtNetManagerUseCount == 0) sArtNetManager = new CArtNetManager();
+  ++sArtNetManagerUseCount;
+}
+
+void DisposeActor(CorvalaParameters *ip, ActorInfo *ioActorInfo) {
+  PluginInfo *info = InfoOf(ioActorInfo);
+  if (info == nullptr) {
+    ReportAssertion(ip, "info != NULL", kActorName, __LINE__);
+    ReportAssertion(ip, "ioActorInfo->mActorDataPtr != NULL", kActorName, __LINE__);
+  } else {
+    delete info->mChanList;  // only still there when the host never deactivated
+    ip->mCallbacks->FreeMemory(info);
+    ioActorInfo->mActorDataPtr = nullptr;
+  }
+  if (--sArtNetManagerUseCount == 0 && sArtNetManager != nullptr) {
+    delete sArtNetManager;
+    sArtNetManager = nullptr;
+  }
+}
+
+void ActivateActor(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inActivate) {
+  PluginInfo *info = InfoOf(inActorInfo);
+  if (info == nullptr) return;
+  CorvalaCallbacks &cb = *ip->mCallbacks;
+  // Activating twice must not leak the receiver or the port claim.
+  if (info->mMessageReceiver != nullptr) {
+    cb.DisposeMessageReceiver(info->mMessageReceiver);
+    info->mMessageReceiver = nullptr;
+  }
+  DropNode(ip, info);
+  delete info->mChanList;
+  info->mChanList = nullptr;
+  info->mChanCount = 0;
+  if (inActivate == 0) return;
+
+  info->mIntfAddr[0] = '\0';
+  info->mUniverse = 0;
+  info->mNeedsRebuild = true;
+  info->mLastDataCount = 0;
+  info->mMessageReceiver = cb.CreateMessageReceiver(&ReceiveMessage, 0, kServiceMessageMask, nullptr, nullptr,
+                                                    reinterpret_cast<intptr_t>(inActorInfo));
+}
+
+void HandlePropertyChangeValue(CorvalaParameters *ip, ActorInfo *inActorInfo, uint16_t inPropertyIndex1, Value *,
+                               Value *inNewValue, uint8_t) {
+  PluginInfo *info = InfoOf(inActorInfo);
+  if (info == nullptr) return;
+  switch (inPropertyIndex1) {
+  case kInUniverse:
+    DropNode(ip, info);
+    if (inNewValue != nullptr) info->mUniverse = uint8_t(inNewValue->u.ival);
+    info->mNeedsRebuild = true;
+    break;
+  case kInNodeName:
+    DropNode(ip, info);
+    if (const char *text = TextOf(inNewValue)) CopyText(info->mNodeName, sizeof info->mNodeName, text);
+    info->mNeedsRebuild = true;
+    break;
+  case kInIntfAddr: {
+    DropNode(ip, info);
+    const char *text = TextOf(inNewValue);
+    CopyText(info->mIntfAddr, sizeof info->mIntfAddr, text != nullptr ? text : "");
+    info->mNeedsRebuild = true;
+    break;
+  }
+  case kInChannels:
+    ChangeChannelList(ip, info, inNewValue);
+    break;
+  default:
+    break;
+  }
+}
+
+const CActorEntry kBeamcatch{
+    FourCharCode("comm"),   FourCharCode("ArNR"),       kActorName,
+    &GetParameterString,    &GetHelpString,             &CreateActor,
+    &DisposeActor,          &ActivateActor,             &HandlePropertyChangeValue,
+    &GetActorDefinedArea,   &DrawActorDefinedArea,
+};
+
+}  // namespace
+
+CORVALA_ACTOR_ENTRY_POINT(kBeamcatch)

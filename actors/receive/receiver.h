@@ -1,0 +1,37 @@
+// The receiver's per-instance record and the numbering of its properties.
+#pragma once
+
+#include "host/corvala.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CArtNetPort;
+
+constexpr const char *kActorName = "Beamcatch";
+
+enum : uint16_t { kInUniverse = 1, kInNodeName, kInIntfAddr, kInChannels };
+enum : uint16_t { kOutActive = 1, kOutIntfAddr, kOutSubnet, kOutUniverse, kOutDataReceived };
+
+// active, intf_addr, AN_subnet, AN_universe and data_rcv come before the channels.
+constexpr uint32_t kFixedOutputValues = 5;
+constexpr uint16_t kFirstChannelOutput = kFixedOutputValues + 1;
+
+constexpr size_t kIntfAddrChars = 255;
+constexpr size_t kNodeNameChars = 17;
+
+struct PluginInfo : PluginInfoHead {
+  char mIntfAddr[kIntfAddrChars + 1];  // empty: the first interface
+  char mNodeName[kNodeNameChars + 1];  // empty: the default names
+  uint8_t mUniverse;                   // subnet in the high nibble
+  uint32_t mChanCount;
+  bool mNeedsRebuild;
+  CArtNetPort *mArtNetPort;
+  int32_t mLastDataCount;
+  std::vector<uint32_t> *mChanList;  // sorted, 1..512; null while inactive
+};
+
+// Sets an integer (or boolean) output.
+int16_t SetNumberOutput(CorvalaParameters *ip, ActorInfo *inActorInfo, uint16_t inIndex1, uint16_t inType,
+                        int32_t inValue);

@@ -1,0 +1,208 @@
+// corvala monitor: one Beamcatch instance in real time, showing the DMX it
+// receives. On a terminal a live view redrawn in place; otherwise one line
+// per update, for logs and scripts.
+#include "standin/monitor_view.h"
+#include "standin/subcommand.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace corvala {
+
+namespace {
+
+constexpr uint32_t kFrameMs = 40;  // at most 25 redraws a second
+constexpr const char *kUsage =
+    "usage: corvala monitor [PLUGIN] [--universe U] [--intf ADDR] [--channels LIST] [--name NAME] "
+    "[--rate HZ] [--duration MS]";
+
+enum : uint16_t { kOutActive = 1, kOutIntfAddr, kOutSubnet, kOutUniverse, kOutDataReceived, kOutFirstChannel };
+
+// The host's clock, drawing a frame whenever one is due while it waits.
+class CFrameClock final : public CClock {
+public:
+  explicit CFrameClock(std::function<void(uint32_t)> draw) : mDraw(std::move(draw)) {}
+  uint32_t NowMs() override { return mSteady.NowMs(); }
+  void SleepUntilMs(uint32_t deadline) override {
+    for (;;) {
+      uint32_t now = NowMs();
+      if (mDraw && int32_t(now - mNextFrame) >= 0) {
+        mDraw(now);
+        mNextFrame = now + kFrameMs;
+      }
+      if (int32_t(deadline - now) <= 0) return;
+      mSteady.SleepUntilMs(mDraw && int32_t(mNextFrame - deadline) < 0 ? mNextFrame : deadline);
+    }
+  }
+
+private:
+  CSteadyClock mSteady;
+  std::function<void(uint32_t)> mDraw;
+  uint32_t mNextFrame = 0;
+};
+
+struct CMonitorOptions {
+  std::string mPlugin;
+  std::optional<std::string> mUniverse, mIntf, mChannels, mName;
+  uint8_t mUniverseNumber = 0;
+  CRunOptions mRun;
+};
+
+// False, with the message printed, on bad arguments.
+bool ParseMonitorArgs(std::vector<std::string> args, CMonitorOptions *out) {
+  std::string error;
+  if (!ParseRunOptions(args, &out->mRun, &error)) {
+    PrintError(error);
+    return false;
+  }
+  const std::pair<const char *, std::optional<std::string> *> options[] = {
+      {"--universe", &out->mUniverse}, {"--intf", &out->mIntf}, {"--channels", &out->mChannels},
+      {"--name", &out->mName}};
+  for (const auto &[name, value] : options) {
+    *value = TakeOption(args, name, &error);
+    if (!error.empty()) {
+      PrintError(error);
+      return false;
+    }
+  }
+  if (out->mUniverse && !ParseUniverse(*out->mUniverse, &out->mUniverseNumber)) {
+    PrintError("--universe wants 0 to 255, not '" + *out->mUniverse + "'");
+    return false;
+  }
+  if (out->mIntf && !IsIPv4Address(*out->mIntf)) {
+    PrintError("--intf wants an IPv4 address such as 10.0.0.1, not '" + *out->mIntf + "'");
+    return false;
+  }
+  if (args.size() > 1 || (args.size() == 1 && args[0].rfind("--", 0) == 0)) {
+    PrintError(kUsage);
+    return false;
+  }
+  out->mPlugin = args.empty() ? BesideProgram("../actors/receive/Beamcatch.so") : args[0];
+  return true;
+}
+
+std::vector<CChannelLevel> ChannelLevels(const CInstance &inst) {
+  std::vector<CChannelLevel> levels;
+  for (uint16_t i = kOutFirstChannel; i <= inst.OutputCount(); ++i) {
+    const COutput *out = inst.Output(i);
+    if (auto channel = ChannelOfOutputName(out->mDisplayName)) levels.push_back({*channel, out->mValue.Int()});
+  }
+  return levels;
+}
+
+// Terminal escapes: the alternate screen without a cursor while the view runs.
+void EnterView() { std::fputs("\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J", stdout); }
+void LeaveView() {
+  std::fputs("\x1b[?25h\x1b[?1049l", stdout);
+  std::fflush(stdout);
+}
+
+void DrawView(CMonitorState &state, uint32_t now) {
+  winsize size{};
+  int columns = 80, rows = 24;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    columns = size.ws_col;
+    rows = size.ws_row;
+  }
+  std::string screen = "\x1b[H";
+  std::vector<std::string> lines = MonitorViewLines(state, now, columns, rows);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    screen += lines[i];
+    screen += "\x1b[K";
+    if (i + 1 < lines.size()) screen += "\r\n";
+  }
+  screen += "\x1b[J";
+  std::fwrite(screen.data(), 1, screen.size(), stdout);
+  std::fflush(stdout);
+}
+
+int RunMonitor(const std::vector<std::string> &args) {
+  CMonitorOptions options;
+  if (!ParseMonitorArgs(args, &options)) return kExitUsage;
+  const bool live = isatty(STDOUT_FILENO) == 1;
+
+  CMonitorState state;
+  CInstance *inst = nullptr;
+  CFrameClock clock(live ? std::function<void(uint32_t)>([&](uint32_t now) {
+    if (inst == nullptr) return;
+    state.mLevels = ChannelLevels(*inst);
+    DrawView(state, now);
+  })
+                         : nullptr);
+  CHost host(clock);
+  if (!live) ReportAssertionsToStderr(host);
+  CPlugin *plugin = LoadOrReport(host, options.mPlugin);
+  if (plugin == nullptr) return kExitUsage;
+
+  // The status outputs are printed when first set and whenever they change.
+  std::map<uint16_t, std::string> shown;
+  host.mOnOutput = [&](CInstance &instance, uint16_t index1) {
+    const COutput *out = instance.Output(index1);
+    const uint32_t now = host.Parameters().mCurrentTime;
+    switch (index1) {
+    case kOutActive: state.mActive = out->mValue.Int() != 0; break;
+    case kOutIntfAddr: state.mInterface = out->mValue.Text(); break;
+    case kOutSubnet: state.mSubnet = out->mValue.Int(); break;
+    case kOutUniverse: state.mUniverseLow = out->mValue.Int(); break;
+    case kOutDataReceived: state.AddUpdate(now); break;
+    default: return;  // channel levels are read when the update fires
+    }
+    if (live) return;
+    if (index1 == kOutDataReceived) {
+      std::string line = std::to_string(now) + " data_rcv";
+      for (const CChannelLevel &c : ChannelLevels(instance))
+        line += " " + std::to_string(c.mChannel) + "=" + std::to_string(c.mLevel);
+      std::printf("%s\n", line.c_str());
+    } else {
+      std::string value = out->mValue.Describe();
+      auto it = shown.find(index1);
+      if (it != shown.end() && it->second == value) return;
+      shown[index1] = value;
+      std::printf("%u %s = %s\n", unsigned(now), out->mName.c_str(), value.c_str());
+    }
+    std::fflush(stdout);
+  };
+
+  inst = host.CreateInstance(*plugin);
+  const std::pair<const char *, const std::optional<std::string> &> inputs[] = {
+      {"universe", options.mUniverse}, {"intf_addr", options.mIntf}, {"node_name", options.mName},
+      {"channels", options.mChannels}};
+  for (const auto &[name, value] : inputs) {
+    if (value && !inst->SetInputFromText(name, *value)) {
+      PrintError("input '" + std::string(name) + "' of " + plugin->Name() + " does not take '" + *value + "'");
+      host.mOnOutput = nullptr;
+      return kExitUsage;
+    }
+  }
+  state.mUniverse = options.mUniverseNumber;
+
+  if (live) EnterView();
+  host.Activate(*inst);
+  uint64_t messages = RunUntilInterrupted(host, options.mRun);
+  if (live) LeaveView();
+  host.mOnOutput = nullptr;  // what shutting down sets is not news
+  host.Shutdown();
+  std::printf("service messages: %llu, updates: %llu\n", static_cast<unsigned long long>(messages),
+              static_cast<unsigned long long>(state.mUpdates));
+  std::fflush(stdout);
+  if (live) {
+    for (const CAssertionReport &r : host.Assertions())
+      PrintError("assertion failed: " + r.mExpression + " [" + r.mModule + ", line " + std::to_string(r.mLine) + "]");
+  }
+  PrintHostNotes(host);
+  return kExitOk;
+}
+
+}  // namespace
+
+CORVALA_SUBCOMMAND(kMonitorCommand, "monitor",
+                   "[PLUGIN] [--universe U] [--intf ADDR] [--channels LIST] [--name NAME] [--rate HZ] [--duration MS]",
+                   "run one Beamcatch instance and show the DMX it receives (live on a terminal, "
+                   "else one line per update)",
+                   &RunMonitor);
+
+}  // namespace corvala
