@@ -204,7 +204,10 @@ typedef struct artnet_node_s {
 
 /* Error reporting and time */
 void artnet_error(const char *fmt, ...)
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+    /* formatted by the C99 printf of mingw-w64, not the system's */
+    __attribute__((format(gnu_printf, 1, 2)))
+#elif defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;

@@ -4,7 +4,12 @@
 #include "host/assertion.h"
 #include "nodes/wait_readable.h"
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
+
 #include <cstring>
 
 #define REPORT(cond, text) CORV_CHECK_TEXT(mCorvalaParameters, cond, text, kArtNetManagerModule)

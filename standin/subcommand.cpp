@@ -1,9 +1,15 @@
 #include "standin/subcommand.h"
 
-#include <algorithm>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
-#include <climits>
 #include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <climits>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -136,11 +142,19 @@ bool IsIPv4Address(const std::string &text) {
 }
 
 std::string BesideProgram(const std::string &relativePath) {
+#ifdef _WIN32
+  char self[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+  if (n == 0 || n >= sizeof self) return relativePath;
+  std::string dir(self, size_t(n));
+  size_t slash = dir.find_last_of("/\\");
+#else
   char self[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return relativePath;
   std::string dir(self, size_t(n));
   size_t slash = dir.rfind('/');
+#endif
   return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/" + relativePath;
 }
 

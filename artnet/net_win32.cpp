@@ -1,0 +1,320 @@
+// Network layer, Windows variant: interface choice from the adapter list, the
+// node's Winsock UDP socket, receiving and sending one datagram.
+#include "artnet/private.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+#include <mswsock.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr ULONG ADAPTER_BUFFER_FIRST = 648;
+constexpr UINT ADAPTER_TYPE_ETHERNET = 6;
+constexpr UINT ADAPTER_TYPE_WIRELESS = 71;
+
+struct iface_s {
+  uint32_t ip_addr;
+  uint32_t bcast_addr;
+  uint8_t hw_addr[ARTNET_MAC_SIZE];
+  char if_name[33];
+  iface_s *next;
+};
+
+char sLastError[10]; // at most 9 digits and the terminator
+
+void free_ifaces(iface_s *head) {
+  while (head) {
+    iface_s *next = head->next;
+    std::free(head);
+    head = next;
+  }
+}
+
+iface_s *new_iface(iface_s **head, iface_s **tail) {
+  auto *iface = static_cast<iface_s *>(std::calloc(1, sizeof(iface_s)));
+  if (!iface) {
+    artnet_error("%s: calloc error %s", "new_iface", artnet_net_last_error());
+    return nullptr;
+  }
+  if (*tail)
+    (*tail)->next = iface;
+  else
+    *head = iface;
+  *tail = iface;
+  return iface;
+}
+
+// The adapter list, grown to the size the system asks for; null on failure
+// (after reporting an allocation failure) with the result in *ret.
+IP_ADAPTER_INFO *adapter_list(int *ret) {
+  ULONG size = ADAPTER_BUFFER_FIRST;
+  // The list can grow between the two calls; a few rounds settle it.
+  for (int round = 0; round < 4; ++round) {
+    auto *info = static_cast<IP_ADAPTER_INFO *>(std::malloc(size));
+    if (!info) {
+      artnet_error("Error allocating memory needed for GetAdaptersinfo");
+      *ret = ARTNET_ERR_MEM;
+      return nullptr;
+    }
+    ULONG asked = size;
+    DWORD answer = GetAdaptersInfo(info, &asked);
+    if (answer == NO_ERROR) return info;
+    std::free(info);
+    if (answer != ERROR_BUFFER_OVERFLOW || asked <= size) break;
+    size = asked;
+  }
+  *ret = ARTNET_ERR_NET;
+  return nullptr;
+}
+
+int get_ifaces(iface_s **result) {
+  *result = nullptr;
+  int ret = ARTNET_OK;
+  IP_ADAPTER_INFO *info = adapter_list(&ret);
+  if (!info) return ret;
+
+  iface_s *head = nullptr, *tail = nullptr;
+  for (IP_ADAPTER_INFO *a = info; a; a = a->Next) {
+    if (a->Type != ADAPTER_TYPE_ETHERNET && a->Type != ADAPTER_TYPE_WIRELESS) continue;
+    for (IP_ADDR_STRING *s = &a->IpAddressList; s; s = s->Next) {
+      uint32_t ip = inet_addr(s->IpAddress.String);
+      if (ip == 0 || ip == INADDR_NONE) continue; // adapter without an address
+      iface_s *iface = new_iface(&head, &tail);
+      if (!iface) continue;
+      uint32_t mask = inet_addr(s->IpMask.String);
+      iface->ip_addr = ip;
+      iface->bcast_addr = (ip & mask) | ~mask;
+      UINT hw = a->AddressLength < ARTNET_MAC_SIZE ? a->AddressLength : ARTNET_MAC_SIZE;
+      std::memcpy(iface->hw_addr, a->Address, hw);
+      std::memcpy(iface->if_name, a->AdapterName, 32); // cut to 32; the record ends in a zero
+    }
+  }
+  std::free(info);
+  *result = head;
+  return ARTNET_OK;
+}
+
+bool from_self(const artnet_node_s *n, uint32_t from) {
+  return from == n->ip_addr || from == htonl(LOOPBACK_IP);
+}
+
+SOCKET as_socket(int32_t sd) { return sd < 0 ? INVALID_SOCKET : SOCKET(sd); }
+
+} // namespace
+
+extern "C" {
+
+const char *artnet_net_last_error(void) {
+  std::snprintf(sLastError, sizeof sLastError, "%d", WSAGetLastError());
+  return sLastError;
+}
+
+int artnet_net_inet_aton(const char *text, uint32_t *addr) {
+  uint32_t a = inet_addr(text);
+  *addr = a;
+  if (a == INADDR_NONE && std::strcmp(text, "255.255.255.255") != 0) {
+    artnet_error("IP conversion from %s failed", text);
+    return ARTNET_ERR_ARG;
+  }
+  return ARTNET_OK;
+}
+
+int artnet_net_init(artnet_node_s *n, const char *preferred_ip) {
+  iface_s *ifaces = nullptr;
+  int ret = get_ifaces(&ifaces);
+  if (ret) return ret;
+
+  iface_s *chosen = nullptr;
+  if (!preferred_ip) {
+    if (!ifaces) {
+      artnet_error("No interfaces found!");
+      return ARTNET_ERR_NET;
+    }
+    chosen = ifaces;
+  } else {
+    uint32_t wanted = 0;
+    ret = artnet_net_inet_aton(preferred_ip, &wanted);
+    if (ret) {
+      free_ifaces(ifaces);
+      return ret;
+    }
+    for (iface_s *i = ifaces; i; i = i->next) {
+      if (i->ip_addr == wanted) {
+        chosen = i;
+        break;
+      }
+    }
+    if (!chosen) {
+      artnet_error("Cannot find ip %s", preferred_ip);
+      free_ifaces(ifaces);
+      return ARTNET_ERR_NET;
+    }
+  }
+  n->ip_addr = chosen->ip_addr;
+  n->bcast_addr = chosen->bcast_addr;
+  std::memcpy(n->hw_addr, chosen->hw_addr, ARTNET_MAC_SIZE);
+  free_ifaces(ifaces);
+  return ARTNET_OK;
+}
+
+int artnet_net_start(artnet_node_s *n) {
+  if (n->master != 1) return ARTNET_OK;
+
+  // Every successful start is paired with one WSACleanup in artnet_net_close.
+  WSADATA wsa;
+  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return ARTNET_ERR_NET;
+  if (wsa.wVersion != MAKEWORD(2, 2)) {
+    WSACleanup();
+    return ARTNET_ERR_MEM;
+  }
+
+  SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (s == INVALID_SOCKET) {
+    artnet_error("Could not create socket %s", artnet_net_last_error());
+    WSACleanup();
+    return ARTNET_ERR_NET;
+  }
+  int32_t sd = int32_t(s);
+
+  BOOL one = TRUE;
+  if (setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char *>(&one), sizeof one) != 0) {
+    artnet_error("Failed to bind to socket %s", artnet_net_last_error());
+    artnet_net_close(sd);
+    return ARTNET_ERR_NET;
+  }
+  if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&one), sizeof one) != 0) {
+    artnet_error("Set reuse failed");
+    artnet_net_close(sd);
+    return ARTNET_ERR_NET;
+  }
+  u_long nonblocking = 1;
+  if (ioctlsocket(s, FIONBIO, &nonblocking) != 0) {
+    artnet_error("ioctlsocket");
+    artnet_net_close(sd);
+    return ARTNET_ERR_NET;
+  }
+  // A unicast to a closed port would otherwise fail a later receive with
+  // WSAECONNRESET. Where this cannot be turned off, the receive skips it.
+  BOOL report_reset = FALSE;
+  DWORD unused = 0;
+  WSAIoctl(s, SIO_UDP_CONNRESET, &report_reset, sizeof report_reset, nullptr, 0, &unused, nullptr, nullptr);
+
+  sockaddr_in sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_ANY);
+  sa.sin_port = htons(uint16_t(ARTNET_PORT));
+  if (bind(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+    artnet_error("Failed to bind to socket %s", artnet_net_last_error());
+    artnet_net_close(sd);
+    return ARTNET_ERR_NET;
+  }
+
+  n->sd = sd;
+  for (artnet_node_s *p = n->peer; p && p != n; p = p->peer) p->sd = sd;
+  return ARTNET_OK;
+}
+
+int artnet_net_close(int sd) {
+  SOCKET s = as_socket(sd);
+  shutdown(s, SD_BOTH);
+  // Only a socket that was open had its own Winsock start; releasing for
+  // anything else would end Winsock under the nodes still running.
+  if (closesocket(s) == 0) WSACleanup();
+  return ARTNET_OK;
+}
+
+int artnet_net_recv(artnet_node_s *n, artnet_packet_s *p, int wait_seconds) {
+  p->length = 0;
+  SOCKET s = as_socket(n->sd);
+  if (wait_seconds > 0) {
+    WSAPOLLFD pfd;
+    pfd.fd = s;
+    pfd.events = POLLRDNORM;
+    pfd.revents = 0;
+    int ready = WSAPoll(&pfd, 1, wait_seconds * 1000);
+    if (ready == SOCKET_ERROR) {
+      if (WSAGetLastError() == WSAEINTR) return ARTNET_OK;
+      artnet_error("Select error %s", artnet_net_last_error());
+      return ARTNET_ERR_NET;
+    }
+    if (ready == 0) return RECV_NO_DATA;
+  }
+
+  sockaddr_in from;
+  std::memset(&from, 0, sizeof from);
+  int from_len = sizeof from;
+  int len = recvfrom(s, reinterpret_cast<char *>(p->data), int(sizeof p->data), 0,
+                     reinterpret_cast<sockaddr *>(&from), &from_len);
+  if (len == SOCKET_ERROR) {
+    switch (WSAGetLastError()) {
+    case WSAEWOULDBLOCK:
+      return RECV_NO_DATA;
+    case WSAEMSGSIZE:
+      // Winsock fills the buffer and drops the rest of the datagram: keep
+      // the first bytes, as a POSIX receive would. Without the sender's
+      // address (Wine gives none here) the datagram is dropped: a DMX source
+      // of 0.0.0.0 would read as a free merge slot.
+      if (from.sin_family != AF_INET) return ARTNET_OK;
+      len = int(sizeof p->data);
+      break;
+    case WSAECONNRESET: // an earlier unicast found a closed port
+    case WSAEINTR:
+      return ARTNET_OK;
+    default:
+      artnet_error("Recvfrom error %s", artnet_net_last_error());
+      return ARTNET_ERR_NET;
+    }
+  }
+  if (from_self(n, from.sin_addr.s_addr)) return ARTNET_OK;
+  p->length = int32_t(len);
+  p->from = from.sin_addr.s_addr;
+  return ARTNET_OK;
+}
+
+int artnet_net_send(artnet_node_s *n, artnet_packet_s *p) {
+  if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
+  p->from = n->ip_addr;
+  sockaddr_in to;
+  std::memset(&to, 0, sizeof to);
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = p->to;
+  to.sin_port = htons(uint16_t(ARTNET_PORT));
+  int sent = sendto(as_socket(n->sd), reinterpret_cast<const char *>(p->data), int(p->length), 0,
+                    reinterpret_cast<const sockaddr *>(&to), sizeof to);
+  if (sent == SOCKET_ERROR) {
+    artnet_error("Sendto failed: %s", artnet_net_last_error());
+    n->report_code = ARTNET_RC_UDP_FAIL;
+    return ARTNET_ERR_NET;
+  }
+  if (sent != p->length) {
+    artnet_error("failed to send full datagram");
+    n->report_code = ARTNET_RC_SOCKET_WR1;
+    return ARTNET_ERR_NET;
+  }
+  artnet_callback_s &on_send = n->handlers[ARTNET_ON_SEND];
+  if (on_send.fn) {
+    get_type(p);
+    on_send.fn(n, p, on_send.data);
+  }
+  return ARTNET_OK;
+}
+
+int artnet_net_set_fdset(artnet_node_s *n, void *fdset) {
+  // A Windows fd_set is a list of sockets: any socket fits while there is room.
+  auto *set = static_cast<fd_set *>(fdset);
+  if (n->sd < 0 || set->fd_count >= FD_SETSIZE) {
+    artnet_error("%s : descriptor %i cannot be put into an fd_set (FD_SETSIZE %i)", "artnet_set_fdset", n->sd,
+                 int(FD_SETSIZE));
+    return ARTNET_ERR_NET;
+  }
+  FD_SET(as_socket(n->sd), set);
+  return ARTNET_OK;
+}
+
+} // extern "C"

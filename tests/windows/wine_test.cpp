@@ -1,0 +1,265 @@
+// The Windows build under Wine, inside the private namespace: the engine's
+// Winsock tests, the event log, traffic with the peer namespace (a plain
+// socket and a Linux engine node) and the plug-in DLLs loaded by corvala.exe.
+#include "artnet/artnet.h"
+#include "support/netns.h"
+#include "wine_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using beamtest::Ip;
+using beamtest::Ns;
+using beamtest::UdpSocket;
+using beamtest::Wine;
+using beamtest::WineHooks;
+using beamtest::WineRun;
+
+std::string EngineTests() { return Wine::BuildFile("tests/windows/engine_win_test.exe"); }
+std::string CorvalaExe() { return Wine::BuildFile("standin/corvala.exe"); }
+
+std::string Hex(const std::vector<uint8_t> &bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+std::string Describe(const WineRun &run) {
+  return "status " + std::to_string(run.mStatus) + (run.mTimedOut ? " (timed out)" : "") + "\n--- stdout\n" +
+         run.mOut + "--- stderr\n" + run.mErr;
+}
+
+// The same byte pattern the Windows tests send.
+std::vector<uint8_t> Pattern(size_t length) {
+  std::vector<uint8_t> bytes(length);
+  for (size_t i = 0; i < length; ++i) bytes[i] = uint8_t(i * 7 + 3);
+  return bytes;
+}
+
+std::vector<uint8_t> FromHex(const std::string &hex) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+TEST(WineEngine, WinsockNetworkLayerCases) {
+  // The peer's Art-Net port stays closed: this socket sends from another port.
+  UdpSocket peer(true, Ns().peerAddr, 7003);
+  WineHooks hooks;
+  hooks.mOnLine = [&](const std::string &line) {
+    if (line.compare(0, 10, "@PEERSEND ") == 0) peer.SendTo(Ns().addr, FromHex(line.substr(10)));
+  };
+  WineRun run = Wine::Run(EngineTests(), {"--gtest_filter=-*WithPeer*:WinEventLog.*"}, hooks);
+  EXPECT_EQ(run.mStatus, 0) << Describe(run);
+  const char *expected[] = {
+      "WinEngineTest.AdapterListGivesAddressComputedBroadcastAndHardwareAddress",
+      "WinEngineTest.UnusableAddressesAreRefused",
+      "WinEngineTest.ReceiveDropsOwnAndLoopbackDatagrams",
+      "WinEngineTest.ZeroWaitFindsNothingWithoutAnError",
+      "WinEngineTest.OversizedDatagramKeepsItsFirst1228BytesOrIsDropped",
+      "WinEngineTest.UnicastToAClosedPortDoesNotStopReceiving",
+      "WinsockFaults.ReportWhatThisWinsockShows",
+      "WinEngineTest.StandbySendsNothing",
+      "WinEngineTest.EveryNodeHoldsWinsockUntilItStops",
+      "WinEngineTest.JoinRingSharesOneSocketAndOneWinsockStart",
+      "WinEngineTest.FailedStartReportsAndReleasesWinsock",
+      "WinEngineTest.ErrorTextIsTheWinsockNumberWithinItsBuffer",
+      "WinEngineTest.FdSetTakesTheSocket",
+  };
+  for (const char *name : expected)
+    EXPECT_NE(run.mOut.find(std::string("[       OK ] ") + name), std::string::npos) << name << " did not pass";
+  std::vector<std::string> shown = run.Said("WINSOCK");
+  EXPECT_EQ(shown.size(), 3u);
+  for (const std::string &s : shown) {
+    std::printf("Wine's Winsock: %s\n", s.c_str());
+    testing::Test::RecordProperty("winsock", s);
+  }
+}
+
+TEST(WineEngine, ErrorsBecomeErrorEventsOfCorvalaLog) {
+  WineHooks hooks;
+  hooks.mEnv = {"WINEDEBUG=-all,err+eventlog,fixme+advapi"};
+  WineRun run = Wine::Run(EngineTests(), {"--gtest_filter=WinEventLog.*"}, hooks);
+  ASSERT_EQ(run.mStatus, 0) << Describe(run);
+  // Wine keeps no event log; it shows each event's source, its type (1,
+  // error), category 0, event 0, no user, one string and no data, and the
+  // text on stderr.
+  EXPECT_NE(run.mErr.find("RegisterEventSourceW (L\"\",L\"corvala-log\")"), std::string::npos) << run.mErr;
+  EXPECT_NE(run.mErr.find(",0x0001,0x0000,0x00000000,0000000000000000,0x0001,0x00000000,"), std::string::npos)
+      << run.mErr;
+  EXPECT_NE(run.mErr.find("DeregisterEventSource"), std::string::npos) << run.mErr;
+  EXPECT_NE(run.mErr.find("err:eventlog:ReportEventW L\"artnet error: Cannot find ip 10.99.0.77\""),
+            std::string::npos)
+      << run.mErr;
+  EXPECT_NE(run.mErr.find("err:eventlog:ReportEventW L\"artnet error: IP conversion from xxxxxxxx"),
+            std::string::npos)
+      << run.mErr;
+}
+
+TEST(WineEngine, BroadcastsReachAPlainSocketInThePeerNamespace) {
+  UdpSocket peer(true);
+  WineRun run = Wine::Run(EngineTests(), {"--gtest_filter=*WithPeerBroadcasts*"});
+  ASSERT_EQ(run.mStatus, 0) << Describe(run);
+  std::vector<std::string> sent = run.Said("SENT");
+  ASSERT_EQ(sent.size(), 4u) << run.mOut; // ArtPoll, ArtTodRequest, ArtPollReply (port change), ArtDmx
+  std::vector<std::string> received;
+  std::vector<uint8_t> bytes;
+  uint32_t from = 0;
+  while (peer.Receive(bytes, &from, 500)) {
+    EXPECT_EQ(from, Ip(Ns().addr));
+    received.push_back(Hex(bytes));
+  }
+  EXPECT_EQ(received, sent);
+  ASSERT_EQ(received.size(), 4u);
+  // The ArtDmx: first sequence number, universe 5, 512 channels of the pattern.
+  EXPECT_EQ(received[3].substr(0, 36), "4172742d4e6574000050000e000005000200");
+  EXPECT_EQ(received[3].substr(36), Hex(Pattern(512)));
+}
+
+struct LinuxPeerNode {
+  artnet_node mNode = nullptr;
+  std::vector<uint8_t> mFrame;
+
+  static int OnDmx(artnet_node n, int port, void *user) {
+    auto *self = static_cast<LinuxPeerNode *>(user);
+    int length = 0;
+    uint8_t *data = artnet_read_dmx(n, port, &length);
+    if (port != 0 || !data) return 0;
+    self->mFrame.assign(data, data + length);
+    // Back to the network on universe 2, to the broadcast address.
+    artnet_send_dmx(n, 1, uint16_t(length), data, nullptr);
+    return 0;
+  }
+};
+
+TEST(WineEngine, PollReplyAndDmxWithALinuxNodeInThePeerNamespace) {
+  LinuxPeerNode peerNode;
+  beamtest::InPeerNamespace(
+      [](void *user) {
+        auto *l = static_cast<LinuxPeerNode *>(user);
+        l->mNode = artnet_new(Ns().peerAddr.c_str(), 0);
+        if (!l->mNode) return;
+        artnet_set_node_type(l->mNode, ARTNET_TYPE_NODE);
+        artnet_set_long_name(l->mNode, "Peer Linux Node");
+        artnet_set_port_type(l->mNode, 0, ARTNET_PORT_ENABLE_OUTPUT, ARTNET_DATA_DMX);
+        artnet_set_port_addr(l->mNode, 0, ARTNET_DIR_OUTPUT, 1);
+        artnet_set_port_type(l->mNode, 1, ARTNET_PORT_ENABLE_INPUT, ARTNET_DATA_DMX);
+        artnet_set_port_addr(l->mNode, 1, ARTNET_DIR_INPUT, 2);
+        artnet_set_dmx_handler(l->mNode, &LinuxPeerNode::OnDmx, l);
+        if (artnet_start(l->mNode) != ARTNET_OK) {
+          artnet_destroy(l->mNode);
+          l->mNode = nullptr;
+        }
+      },
+      &peerNode);
+  ASSERT_NE(peerNode.mNode, nullptr);
+
+  WineHooks hooks;
+  hooks.mOnIdle = [&] {
+    pollfd p{artnet_get_sd(peerNode.mNode), POLLIN, 0};
+    if (poll(&p, 1, 0) > 0) {
+      EXPECT_EQ(artnet_read(peerNode.mNode, 0), ARTNET_OK);
+    }
+  };
+  WineRun run = Wine::Run(EngineTests(), {"--gtest_filter=*WithPeerPollReply*"}, hooks);
+  EXPECT_EQ(run.mStatus, 0) << Describe(run);
+  EXPECT_EQ(peerNode.mFrame, Pattern(512));
+  artnet_stop(peerNode.mNode);
+  artnet_destroy(peerNode.mNode);
+}
+
+struct LoadCase {
+  std::string mFile;
+  int mStatus;
+  std::string mOutput;  // expected in stdout (status 0) or stderr
+};
+
+TEST(WineHost, CorvalaExeLoadsPluginDllsOrSaysWhyNot) {
+  std::string text = testing::TempDir() + "/wine_test_text_" + std::to_string(getpid()) + ".dll";
+  std::ofstream(text) << "not a plug-in\n";
+  const LoadCase cases[] = {
+      {Wine::BuildFile("tests/windows/corvala_probe_plugin.dll"), 0, "HostProbe"},
+      {Wine::BuildFile("tests/windows/corvala_no_entry_plugin.dll"), 2, ": no GetActorInfo entry point\n"},
+      {"/nonexistent/plugin.dll", 2, ": no such file\n"},
+      {text, 2, ": not a plug-in ("},
+  };
+  for (const LoadCase &c : cases) {
+    std::string path = Wine::WindowsPath(c.mFile);
+    WineRun run = Wine::Run(CorvalaExe(), {"info", path});
+    EXPECT_EQ(run.mStatus, c.mStatus) << c.mFile << "\n" << Describe(run);
+    const std::string &where = c.mStatus == 0 ? run.mOut : run.mErr;
+    EXPECT_NE(where.find(c.mOutput), std::string::npos) << c.mFile << "\n" << Describe(run);
+    if (c.mStatus != 0) {
+      EXPECT_EQ(run.mErr.find("corvala: " + path), 0u) << run.mErr;
+      EXPECT_EQ(run.mErr.find('\n'), run.mErr.size() - 1) << "more than one line: " << run.mErr;
+    }
+  }
+  std::remove(text.c_str());
+}
+
+TEST(WineHost, BeamcastDllSendsAFrameThePeerReceivesByteForByte) {
+  UdpSocket peer(true);
+  WineRun run = Wine::Run(CorvalaExe(), {"run", Wine::WindowsPath(Wine::BuildFile("actors/send/Beamcast.dll")),
+                                         "--duration", "1200", "universe=18", "intf_addr=" + Ns().addr,
+                                         "raw_dmx=FF01807F"});
+  ASSERT_EQ(run.mStatus, 0) << Describe(run);
+  EXPECT_NE(run.mOut.find("ready = on"), std::string::npos) << run.mOut;
+  EXPECT_NE(run.mOut.find("intf_addr = \"" + Ns().addr + "\""), std::string::npos) << run.mOut;
+
+  // "Art-Net", ArtDmx, version 14, sequence, physical 0, universe 0x12,
+  // net 0, 512 channels: FF 01 80 7F and zeros.
+  std::vector<uint8_t> expected = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x50, 0, 14, 0, 0, 0x12, 0, 0x02, 0x00};
+  std::vector<uint8_t> frame(512, 0);
+  frame[0] = 0xFF;
+  frame[1] = 0x01;
+  frame[2] = 0x80;
+  frame[3] = 0x7F;
+  expected.insert(expected.end(), frame.begin(), frame.end());
+
+  std::vector<std::vector<uint8_t>> dmx;
+  int polls = 0;
+  std::vector<uint8_t> bytes;
+  uint32_t from = 0;
+  while (peer.Receive(bytes, &from, 300)) {
+    EXPECT_EQ(from, Ip(Ns().addr));
+    if (bytes.size() >= 10 && bytes[8] == 0x00 && bytes[9] == 0x50) dmx.push_back(bytes);
+    if (bytes.size() >= 10 && bytes[8] == 0x00 && bytes[9] == 0x20) ++polls;
+  }
+  ASSERT_EQ(dmx.size(), 1u) << run.mOut;
+  expected[12] = dmx[0][12]; // the sequence number is the port's own
+  EXPECT_EQ(Hex(dmx[0]), Hex(expected));
+  EXPECT_GE(polls, 2); // the discovery poll, every 500 ms
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  beamtest::RequirePrivateNetns();
+  if (!beamtest::Ns().veth) {
+    std::fprintf(stderr, "wine_test needs the namespace pair (scripts/netns-run without --lo-only)\n");
+    return 1;
+  }
+  testing::InitGoogleTest(&argc, argv);
+  std::string why;
+  if (!Wine::Start(&why)) {
+    std::fprintf(stderr, "\n*** WINE STAGE FAILED: %s\n\n", why.c_str());
+    return 1;
+  }
+  int result = RUN_ALL_TESTS();
+  Wine::Stop();
+  return result;
+}
