@@ -16,25 +16,27 @@ void HandleRawDMX(CorvalaParameters *ip, ActorInfo *inActorInfo, const Value *in
 
   const char *text = inNewValue->type == kValueTypeString ? StringValueText(inNewValue) : nullptr;
   if (text == nullptr) text = "";  // no text, or not a string at all
-  size_t remaining = std::strlen(text);
+  const size_t length = std::strlen(text);
+  // At most 512 pairs; conversion stops at the first pair that is not hex.
+  const size_t pairs = length / 2 < kDMXFrameLength ? length / 2 : kDMXFrameLength;
   uint8_t *out = info->mDMXFrame;
-  uint32_t converted = 0;
+  size_t converted = 0;
   bool failed = false;
   // Converted in place: nothing is allocated on the way to the network.
-  while (remaining >= 2 && !failed && converted < kDMXFrameLength) {
+  for (; converted < pairs; ++converted) {
     uint8_t high = 0;
     uint8_t low = 0;
-    if (HexCharToNybble(text[0], &high) && HexCharToNybble(text[1], &low)) {
-      *out++ = uint8_t((high << 4) | low);
-      ++converted;
-      text += 2;
-      remaining -= 2;
-    } else {
+    bool ok = HexCharToNybble(text[2 * converted], &high);
+    ok = HexCharToNybble(text[2 * converted + 1], &low) && ok;
+    if (!ok) {
       failed = true;
+      break;
     }
+    out[converted] = uint8_t((high << 4) | low);
   }
+  const size_t remaining = length - 2 * converted;
   if (remaining != 0 || failed) return;  // what was converted goes out with the next send
-  std::memset(out, 0, kDMXFrameLength - converted);
+  std::memset(out + converted, 0, kDMXFrameLength - converted);
   TransmitArtNet(ip, inActorInfo);
 }
 
