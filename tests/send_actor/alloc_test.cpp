@@ -1,43 +1,8 @@
 // The raw_dmx and send path allocates nothing: raw_dmx values handed to the
 // plug-in and service messages that send deferred frames, to the broadcast,
-// a discovered name and a typed address. Allocations are counted by wrapping
-// the C allocator (operator new ends there too), which the sanitizer build owns itself.
+// a discovered name and a typed address.
 #include "fixture.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BEAM_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define BEAM_ASAN 1
-#endif
-
-#ifndef BEAM_ASAN
-namespace {
-bool sCounting = false;
-int sAllocations = 0;
-} // namespace
-
-extern "C" {
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-
-void *malloc(size_t size) {
-  if (sCounting) ++sAllocations;
-  return __libc_malloc(size);
-}
-void *calloc(size_t count, size_t size) {
-  if (sCounting) ++sAllocations;
-  return __libc_calloc(count, size);
-}
-void *realloc(void *old, size_t size) {
-  if (sCounting) ++sAllocations;
-  return __libc_realloc(old, size);
-}
-}
-#endif
+#include "support/alloc_count.h"
 
 namespace {
 
@@ -47,36 +12,20 @@ class SendAllocTest : public SendActorTest {
 protected:
   // Hands the value to the plug-in as the host would, counting what it allocates.
   int Deliver(corvala::CInstance &inst, corvala::CStoredValue &value) {
-#ifndef BEAM_ASAN
     corvala::CHost::CCallScope scope(mHost);
-    sAllocations = 0;
-    sCounting = true;
+    StartCountingAllocations();
     inst.Info().mHandlePropertyChangeValue(&mHost.Parameters(), &inst.Info(), kInRawDMX, nullptr, value.Ptr(), 0);
-    sCounting = false;
-    return sAllocations;
-#else
-    (void)inst;
-    (void)value;
-    return 0;
-#endif
+    return StopCountingAllocations();
   }
   int CountedService() {
-#ifndef BEAM_ASAN
-    sAllocations = 0;
-    sCounting = true;
+    StartCountingAllocations();
     Service();
-    sCounting = false;
-    return sAllocations;
-#else
-    return 0;
-#endif
+    return StopCountingAllocations();
   }
 };
 
 TEST_F(SendAllocTest, RawDmxAndSendingAllocateNothing) {
-#ifdef BEAM_ASAN
-  GTEST_SKIP() << "the sanitizer runtime owns the allocator";
-#else
+  if (!kCountsAllocations) GTEST_SKIP() << "the sanitizer runtime owns the allocator";
   corvala::CInstance &inst = NewActive(7);
   Service();  // the first poll, off the measured path
   mBroadcasts.SendTo(Ns().addr, PollReply(Ns().peerAddr, "Far Node", 0, {7, 0, 0, 0}));
@@ -86,11 +35,9 @@ TEST_F(SendAllocTest, RawDmxAndSendingAllocateNothing) {
   Frames(mBroadcasts);
 
   // Show that the counter sees the plug-in's allocations at all.
-  sAllocations = 0;
-  sCounting = true;
+  StartCountingAllocations();
   inst.SetInputText(kInRawDMX, "01");
-  sCounting = false;
-  EXPECT_GT(sAllocations, 0) << "the host's string block";
+  EXPECT_GT(StopCountingAllocations(), 0) << "the host's string block";
   ASSERT_EQ(Frames(mBroadcasts).size(), 1u);
 
   std::string full;
@@ -116,7 +63,6 @@ TEST_F(SendAllocTest, RawDmxAndSendingAllocateNothing) {
     size_t sent = Frames(mBroadcasts).size() + Frames(mUnicasts).size();
     EXPECT_EQ(sent, 22u);
   }
-#endif
 }
 
 } // namespace
