@@ -1,5 +1,5 @@
-// Host parameters whose AssertionFailed records every report, wire packets
-// as a peer sends them, and a count of the process's open sockets.
+// Host parameters whose AssertionFailed records every report, and wire
+// packets as a peer sends them.
 #pragma once
 
 #include "artnet/packets.h"
@@ -7,10 +7,9 @@
 #include "nodes/artnet_manager.h"
 #include "support/engine.h"
 #include "support/netns.h"
+#include "support/open_sockets.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -59,19 +58,6 @@ inline std::vector<uint8_t> ArtPollReply(const std::string &ip, const std::strin
   std::memset(d.data() + REPLY_LONG_NAME, 0, 64);
   std::memcpy(d.data() + REPLY_LONG_NAME, longName.data(), std::min<size_t>(longName.size(), 64));
   return d;
-}
-
-inline int OpenSockets() {
-  int count = 0;
-  DIR *dir = opendir("/proc/self/fd");
-  while (dirent *d = readdir(dir)) {
-    char target[256] = {};
-    std::string path = std::string("/proc/self/fd/") + d->d_name;
-    if (readlink(path.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("socket:", 0) == 0)
-      ++count;
-  }
-  closedir(dir);
-  return count;
 }
 
 class NodesTest : public testing::Test {

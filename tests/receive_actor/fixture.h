@@ -4,9 +4,9 @@
 
 #include "standin/host.h"
 #include "support/netns.h"
+#include "support/open_sockets.h"
 #include "system_log.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@ using corvala::CHost;
 using corvala::CInstance;
 using corvala::COutput;
 using corvala::CStoredValue;
+using beamtest::OpenSockets;
 
 enum : uint16_t { kInUniverse = 1, kInNodeName, kInIntfAddr, kInChannels };
 enum : uint16_t { kOutActive = 1, kOutIntfAddr, kOutSubnet, kOutUniverse, kOutDataReceived, kOutChan0 };
@@ -44,20 +45,6 @@ inline CStoredValue (*const kValuesWithoutText[])() = {
 };
 
 inline std::vector<uint8_t> ArtPoll() { return {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x20, 0, 14, 0, 0}; }
-
-// Sockets this process has open.
-inline int OpenSockets() {
-  int count = 0;
-  DIR *dir = opendir("/proc/self/fd");
-  while (dirent *d = readdir(dir)) {
-    char target[256] = {};
-    std::string path = std::string("/proc/self/fd/") + d->d_name;
-    if (readlink(path.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("socket:", 0) == 0)
-      ++count;
-  }
-  closedir(dir);
-  return count;
-}
 
 class BeamcatchTest : public testing::Test {
 protected:
