@@ -2,6 +2,7 @@
 // raw_dmx text, the rate limit, discovery polls and port sharing, with the
 // datagrams caught at plain sockets in the peer namespace.
 #include "fixture.h"
+#include "host/actor_strings.h"
 
 #include <cmath>
 #include <limits>
@@ -11,17 +12,6 @@ namespace {
 using namespace beamtest;
 using corvala::CInstance;
 
-const char kDefinition[] =
-    "INPROP\t\tnode_name\t\ttgnd\tstring\t\tpopup,text\t\t\t*\t\t*\t\t\r"
-    "INPROP\t\tuniverse\t\tanun\tint\t\t\tnumber\t\t\t\t0\t\t255\t\t0\r"
-    "INPROP\t\tintf_addr\t\tipad\tstring\t\ttext\t\t\t\t*\t\t*\t\t\r"
-    "INPROP\t\tupdate\t\t\tfreq\tfloat\t\thertz,number\t\t0.0\t\t999.0\t60.0\r"
-    "INPROP\t\traw_dmx\t\t\trdmx\tstring\t\ttext\t\t\t\t*\t\t*\t\t00\t\t*\t\t*\t\t1\r"
-    "OUTPROP\tready\t\t\tanrd\tbool\t\tonoff\t\t\t\t0\t\t1\t\t0\r"
-    "OUTPROP\tintf_addr\t\tndad\tstring\t\ttext\t\t\t\t*\t\t*\t\t\r"
-    "OUTPROP\tAN_subnet\t\tansn\tint\t\t\tnumber\t\t\t\t0\t\t15\t\t0\r"
-    "OUTPROP\tAN_universe\t\tanpt\tint\t\t\tnumber\t\t\t\t0\t\t15\t\t0\r";
-
 TEST_F(SendActorTest, IdentityPropertiesAndHelp) {
   const ActorInfo &id = mPlugin->Identity();
   EXPECT_EQ(id.mActorClass, 0x636F6D6Du);
@@ -30,7 +20,7 @@ TEST_F(SendActorTest, IdentityPropertiesAndHelp) {
   EXPECT_STREQ(id.mActorName, "Beamcast");
   EXPECT_NE(id.mPropertyGetPopupMenuInfo, nullptr);
   EXPECT_NE(id.mPropertyPopupMenuSelect, nullptr);
-  EXPECT_EQ(mPlugin->DefinitionString(), kDefinition);
+  EXPECT_EQ(mPlugin->DefinitionString(), hosttest::kSenderDefinition);
 
   CInstance &inst = NewActive();
   EXPECT_EQ(inst.InputCount(), 5u);
