@@ -1,61 +1,25 @@
 // The corvala program itself: its one-line errors for files it cannot load
 // and `corvala info` on the probe plug-in.
+#include "support/program.h"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
-struct ProgramRun {
-  int mStatus = -1;  // exit status, -1 when it did not exit normally
-  std::string mOut;
-  std::string mErr;
-};
-
-std::string Slurp(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using beamtest::Lines;
+using beamtest::ProgramRun;
 
 ProgramRun Corvala(std::vector<std::string> args) {
-  // Per process: another user's or another run's files may sit in the temp folder.
-  const std::string stem = testing::TempDir() + "/corvala_cli_" + std::to_string(getpid());
-  const std::string out = stem + "_out.txt";
-  const std::string err = stem + "_err.txt";
   args.insert(args.begin(), CORVALA_PROGRAM);
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  ProgramRun run;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.mOut = Slurp(out);
-  run.mErr = Slurp(err);
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return run;
+  return beamtest::RunProgram(std::move(args));
 }
 
 std::vector<std::string> Words(const std::string &line) {
@@ -63,13 +27,6 @@ std::vector<std::string> Words(const std::string &line) {
   std::vector<std::string> words;
   for (std::string w; in >> w;) words.push_back(w);
   return words;
-}
-
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
 }
 
 struct BadFile {

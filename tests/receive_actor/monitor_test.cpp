@@ -1,66 +1,23 @@
 // corvala monitor as a program: its line-per-update output when standard
 // output is not a terminal, and its one-line errors.
 #include "fixture.h"
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include "support/program.h"
 
 #include <chrono>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
-
-extern char **environ;
+#include <utility>
 
 namespace recvtest {
 namespace {
 
+using beamtest::Lines;
 using beamtest::Ns;
 
-std::string Slurp(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
-// The program with its output in files; the test decides when it ends.
-class MonitorRun {
+// `corvala monitor` with these arguments; the test decides when it ends.
+class MonitorRun : public beamtest::Program {
 public:
-  explicit MonitorRun(std::vector<std::string> args) {
-    const std::string stem = testing::TempDir() + "/corvala_monitor_" + std::to_string(getpid());
-    mOutPath = stem + "_out.txt";
-    mErrPath = stem + "_err.txt";
-    args.insert(args.begin(), {CORVALA_PROGRAM, "monitor"});
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, mOutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, mErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) mPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~MonitorRun() {
-    if (mPid > 0) {
-      kill(mPid, SIGKILL);
-      Wait();
-    }
-    std::remove(mOutPath.c_str());
-    std::remove(mErrPath.c_str());
-  }
+  explicit MonitorRun(std::vector<std::string> args) : Program(Monitor(std::move(args))) {}
 
   // Waits (at most 5 s) until the output has a line containing text.
   bool WaitForLine(const std::string &text) {
@@ -72,23 +29,12 @@ public:
     }
     return false;
   }
-  int Wait() {
-    int status = 0;
-    if (mPid <= 0 || waitpid(mPid, &status, 0) != mPid) return -1;
-    mPid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  int Interrupt() {
-    kill(mPid, SIGINT);
-    return Wait();
-  }
-  std::string Out() const { return Slurp(mOutPath); }
-  std::string Err() const { return Slurp(mErrPath); }
-  pid_t Pid() const { return mPid; }
 
 private:
-  pid_t mPid = -1;
-  std::string mOutPath, mErrPath;
+  static std::vector<std::string> Monitor(std::vector<std::string> args) {
+    args.insert(args.begin(), {CORVALA_PROGRAM, "monitor"});
+    return args;
+  }
 };
 
 TEST(CorvalaMonitor, PrintsStatusOnceAndOneLinePerUpdate) {

@@ -1,61 +1,20 @@
 // `corvala send` and `corvala nodes` as programs, with the peer namespace
 // catching frames and answering polls the way an Art-Net node does.
 #include "fixture.h"
+#include "support/program.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <fstream>
-#include <sstream>
-
-extern char **environ;
+#include <utility>
 
 namespace {
 
 using namespace beamtest;
 
-struct ProgramRun {
-  int mStatus = -1;
-  std::string mOut;
-  std::string mErr;
-};
-
-std::string Slurp(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Runs corvala with the given standard input, calling meanwhile() over and
 // over (it waits a little each time) until the program ends.
 template <typename Meanwhile>
 ProgramRun Corvala(std::vector<std::string> args, const std::string &input, Meanwhile meanwhile) {
-  const std::string stem = testing::TempDir() + "/corvala_send_" + std::to_string(getpid());
-  const std::string in = stem + "_in.txt", out = stem + "_out.txt", err = stem + "_err.txt";
-  std::ofstream(in) << input;
   args.insert(args.begin(), CORVALA_PROGRAM);
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  ProgramRun run;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) meanwhile();
-    run.mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.mOut = Slurp(out);
-  run.mErr = Slurp(err);
-  for (const std::string &f : {in, out, err}) std::remove(f.c_str());
-  return run;
+  return RunProgram(std::move(args), input, meanwhile);
 }
 
 class CorvalaSendTest : public testing::Test {
