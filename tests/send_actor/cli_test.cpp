@@ -21,11 +21,17 @@ class CorvalaSendTest : public testing::Test {
 protected:
   ProgramRun Run(std::vector<std::string> args, const std::string &input = "") {
     mFrames.clear();
-    return Corvala(args, input, [&] {
+    auto catchOne = [&] {
       std::vector<uint8_t> d;
-      if (mBroadcasts.Receive(d, nullptr, 10) && IsOpcode(d, 0x5000))
-        mFrames.push_back({d[14], std::vector<uint8_t>(d.begin() + 18, d.end())});
-    });
+      if (!mBroadcasts.Receive(d, nullptr, 10)) return false;
+      if (IsOpcode(d, 0x5000)) mFrames.push_back({d[14], std::vector<uint8_t>(d.begin() + 18, d.end())});
+      return true;
+    };
+    ProgramRun run = Corvala(args, input, catchOne);
+    // Frames sent after the last look, just before the program ended.
+    while (catchOne()) {
+    }
+    return run;
   }
   // A node called name in the peer namespace, answering every poll.
   ProgramRun RunWithNode(std::vector<std::string> args, const std::string &name) {
