@@ -69,8 +69,8 @@ bool ParseMonitorArgs(std::vector<std::string> args, CMonitorOptions *out) {
       return false;
     }
   }
-  if (out->mUniverse && !ParseUniverse(*out->mUniverse, &out->mUniverseNumber)) {
-    PrintError("--universe wants 0 to 255, not '" + *out->mUniverse + "'");
+  if (out->mUniverse && !ParseUniverse(*out->mUniverse, &out->mUniverseNumber, &error)) {
+    PrintError(error);
     return false;
   }
   if (out->mIntf && !IsIPv4Address(*out->mIntf)) {
