@@ -44,8 +44,7 @@ int RunRun(const std::vector<std::string> &argsIn) {
   CInstance *inst = host.CreateInstance(*plugin);
   // Inputs are set before activation, so the actor sees them in its first round.
   for (const auto &[name, value] : settings) {
-    if (!inst->SetInputFromText(name, value)) {
-      PrintError("input '" + name + "' of " + plugin->Name() + " does not take '" + value + "'");
+    if (!SetInputOrReport(*inst, name, value)) {
       host.mOnOutput = nullptr;
       return kExitUsage;
     }

@@ -72,16 +72,19 @@ CPlugin *LoadOrReport(CHost &host, const std::string &path) {
   return plugin;
 }
 
+bool SetInputOrReport(CInstance &inst, const std::string &name, const std::string &value) {
+  if (inst.SetInputFromText(name, value)) return true;
+  PrintError("input '" + name + "' of " + inst.Plugin().Name() + " does not take '" + value + "'");
+  return false;
+}
+
 CInstance *LoadInstance(CHost &host, const std::string &path) {
   CPlugin *plugin = LoadOrReport(host, path);
   return plugin != nullptr ? host.CreateInstance(*plugin) : nullptr;
 }
 
 void ReportAssertionsToStderr(CHost &host) {
-  host.mOnAssertion = [](const CAssertionReport &r) {
-    std::fprintf(stderr, "corvala: assertion failed: %s [%s, line %d]\n", r.mExpression.c_str(),
-                 r.mModule.c_str(), int(r.mLine));
-  };
+  host.mOnAssertion = [](const CAssertionReport &r) { PrintError("assertion failed: " + r.Describe()); };
 }
 
 size_t PrintHostNotes(const CHost &host) {

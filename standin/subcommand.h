@@ -53,6 +53,9 @@ CPlugin *LoadOrReport(CHost &host, const std::string &path);
 // it does not load.
 CInstance *LoadInstance(CHost &host, const std::string &path);
 
+// Sets one input from its text, or prints that the plug-in does not take it.
+bool SetInputOrReport(CInstance &inst, const std::string &name, const std::string &value);
+
 // Prints assertion reports as they arrive.
 void ReportAssertionsToStderr(CHost &host);
 // Prints what the host noted about the plug-in; returns how many.
