@@ -34,9 +34,7 @@ int RunNodes(const std::vector<std::string> &argsIn) {
   }
   if (!error.empty()) return ReportUsage(error, kNodesUsage);
 
-  CSteadyClock clock;
-  CHost host(clock);
-  ReportAssertionsToStderr(host);
+  CRealTimeHost host;
   CInstance *inst = LoadInstance(host, plugin);
   if (inst == nullptr) return kExitUsage;
   // Not hexadecimal: the instance binds its node but sends no DMX.

@@ -20,9 +20,7 @@ int RunRun(const std::vector<std::string> &argsIn) {
     PrintError("usage: corvala run PLUGIN [--rate HZ] [--duration MS] [INPUT=VALUE...]");
     return kExitUsage;
   }
-  CSteadyClock clock;
-  CHost host(clock);
-  ReportAssertionsToStderr(host);
+  CRealTimeHost host;
   CPlugin *plugin = LoadOrReport(host, args[0]);
   if (plugin == nullptr) return kExitUsage;
   std::vector<std::pair<std::string, std::string>> settings;

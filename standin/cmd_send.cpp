@@ -157,9 +157,7 @@ int RunSend(const std::vector<std::string> &argsIn) {
   if (error.empty() && !fromStdin && !FrameTextFromLine(*frame, &hex, &error)) error = "FRAME: " + error;
   if (!error.empty()) return ReportUsage(error, kSendUsage);
 
-  CSteadyClock clock;
-  CHost host(clock);
-  ReportAssertionsToStderr(host);
+  CRealTimeHost host;
   CInstance *inst = LoadInstance(host, plugin);
   if (inst == nullptr) return kExitUsage;
   bool inputsOk = inst->SetInputFromText("universe", std::to_string(universe)) &&
@@ -188,6 +186,7 @@ int RunSend(const std::vector<std::string> &argsIn) {
     return kExitFailure;
   }
 
+  CClock &clock = host.Clock();
   CFrameFeed feed(*inst);
   {  // SIGINT/SIGTERM end this part, not the program: the instance still shuts down.
     CStopSignals signals;

@@ -104,6 +104,17 @@ private:
   void (*mOldTerm)(int);
 };
 
+struct CSteadyClockHolder {
+  CSteadyClock mSteadyClock;
+};
+
+// A host on the real clock that prints assertion reports as they arrive,
+// for the subcommands that drive an instance in real time.
+class CRealTimeHost : private CSteadyClockHolder, public CHost {
+public:
+  CRealTimeHost() : CHost(mSteadyClock) { ReportAssertionsToStderr(*this); }
+};
+
 // Runs the service loop until the duration ends or SIGINT/SIGTERM arrives.
 uint64_t RunUntilInterrupted(CHost &host, const CRunOptions &options);
 
