@@ -104,6 +104,7 @@ private:
   void (*mOldTerm)(int);
 };
 
+// A base, so that the clock is built before the host that refers to it.
 struct CSteadyClockHolder {
   CSteadyClock mSteadyClock;
 };
