@@ -1,6 +1,7 @@
 // Network layer, the part every platform shares: the interface choice from
 // the platform's list, the node's socket handed round its join ring, the
-// drop of its own datagrams and the send rules. The OS calls live in net_posix.cpp and net_win32.cpp.
+// drop of its own datagrams and the send rules. The OS calls live in
+// net_posix.cpp and net_win32.cpp.
 #include "artnet/private.h"
 
 #include <cstdlib>

@@ -248,7 +248,7 @@ uint32_t net_inet_addr(const char *text);
 /* Platform variant: the bound, broadcasting UDP socket on the Art-Net port. */
 int net_open_socket(int32_t *sd);
 /* Puts a received datagram into p, unless the node sent it itself or it came
-   from loopback (p->length stays 0 then). ARTNET_OK. */
+   from loopback (p->length stays 0 then); always ARTNET_OK. */
 int net_accept_datagram(artnet_node_s *n, artnet_packet_s *p, int32_t length, uint32_t from);
 /* Platform variant: one datagram to the Art-Net port of "to"; the bytes sent,
    or -1 with the error left for artnet_net_last_error. */
