@@ -7,6 +7,7 @@
 // the sources are a socket in the peer namespace (10.99.0.2) and one on
 // 10.99.0.3; the node listens on 10.99.0.1.
 #include "artnet/private.h"
+#include "benchmarks/plain_loop.h"
 #include "support/netns.h"
 
 #include <benchmark/benchmark.h>
@@ -18,7 +19,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -26,7 +26,6 @@ namespace {
 
 const int kBatch = 256;
 const uint16_t kPlainPort = 6455;
-const int kBufferBytes = 8 << 20;
 
 struct Rates {
   double datagrams = 0;
@@ -46,39 +45,9 @@ void Fail(const char *what) {
   std::exit(1);
 }
 
-void GrowBuffer(int fd) {
-  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kBufferBytes, sizeof kBufferBytes) != 0)
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kBufferBytes, sizeof kBufferBytes);
-}
-
-// The same options and wildcard bind as the engine's socket, on another port.
-int OpenPlain() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
-  setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(kPlainPort);
-  sa.sin_addr.s_addr = INADDR_ANY;
-  if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) Fail("cannot bind the plain socket");
-  GrowBuffer(fd);
-  return fd;
-}
-
-std::vector<uint8_t> Frame(uint8_t level) {
-  std::vector<uint8_t> b(18 + 512, level);
-  const char id[8] = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
-  std::memcpy(b.data(), id, 8);
-  b[8] = 0x00, b[9] = 0x50, b[10] = 0, b[11] = 14;
-  b[12] = 0, b[13] = 0, b[14] = 0x01, b[15] = 0;
-  b[16] = 0x02, b[17] = 0x00;
-  return b;
-}
-
 // Queues one batch; with two sources they alternate, so every frame merges.
 void Fill(int sources, uint16_t port) {
-  static const std::vector<uint8_t> x = Frame(0x40), y = Frame(0x80);
+  static const std::vector<uint8_t> x = beambench::ArtDmxDatagram(0x40), y = beambench::ArtDmxDatagram(0x80);
   const std::string &to = beamtest::Ns().addr;
   for (int i = 0; i < kBatch; i++) {
     if (sources == 2 && (i & 1))
@@ -167,8 +136,11 @@ int main(int argc, char **argv) {
   if (artnet_set_port_addr(gNode, 0, ARTNET_DIR_OUTPUT, 0x01) != ARTNET_OK) Fail("cannot enable the port");
   artnet_set_dmx_handler(gNode, OnDmx, nullptr);
   if (artnet_start(gNode) != ARTNET_OK) Fail("cannot start the node");
-  GrowBuffer(artnet_get_sd(gNode));
-  gPlain = OpenPlain();
+  beambench::GrowReceiveBuffer(artnet_get_sd(gNode));
+  // The same socket as the engine's, on another port.
+  gPlain = beambench::OpenPlainSocket(kPlainPort);
+  if (gPlain < 0) Fail("cannot bind the plain socket");
+  beambench::GrowReceiveBuffer(gPlain);
   gPeer = std::make_unique<beamtest::UdpSocket>(true, "", 6460);
   gLocal = std::make_unique<beamtest::UdpSocket>(false, beamtest::Ns().addr2, 6461);
   artnet_read(gNode, 0); // its own start-up traffic

@@ -7,6 +7,7 @@
 //   tx_bench PLUGIN [SECONDS_PER_ROUND] [ROUNDS]
 //
 // Runs inside the private namespace only (scripts/bench starts it there).
+#include "benchmarks/plain_loop.h"
 #include "standin/host.h"
 #include "support/netns.h"
 
@@ -20,7 +21,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,8 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kDatagramBytes = 18 + 512;
-constexpr int kBufferBytes = 8 << 20;
 
 void Fail(const std::string &what) {
   std::fprintf(stderr, "tx_bench: %s\n", what.c_str());
@@ -41,8 +39,7 @@ void Fail(const std::string &what) {
 class CPeerCounter {
 public:
   CPeerCounter() : mSocket(true, "", 6454) {
-    if (setsockopt(mSocket.fd(), SOL_SOCKET, SO_RCVBUFFORCE, &kBufferBytes, sizeof kBufferBytes) != 0)
-      setsockopt(mSocket.fd(), SOL_SOCKET, SO_RCVBUF, &kBufferBytes, sizeof kBufferBytes);
+    beambench::GrowReceiveBuffer(mSocket.fd());
     mThread = std::thread([this] { Run(); });
   }
   ~CPeerCounter() {
@@ -60,7 +57,7 @@ private:
       for (;;) {
         ssize_t n = recv(mSocket.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
         if (n < 0) break;
-        if (size_t(n) == kDatagramBytes && buffer[8] == 0x00 && buffer[9] == 0x50) mCount++;
+        if (size_t(n) == beambench::kArtDmxBytes && buffer[8] == 0x00 && buffer[9] == 0x50) mCount++;
       }
     }
   }
@@ -140,22 +137,13 @@ int main(int argc, char **argv) {
 
   // The plain loop: a socket set up and bound as the engine's (so it, too,
   // hears every broadcast of the run), the same datagram.
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
-  setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  from.sin_port = htons(6454);
-  from.sin_addr.s_addr = INADDR_ANY;
-  if (bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) Fail("cannot bind the plain socket");
+  int fd = beambench::OpenPlainSocket(6454);
+  if (fd < 0) Fail("cannot bind the plain socket");
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(6454);
   inet_pton(AF_INET, bcast.c_str(), &to.sin_addr);
-  std::vector<uint8_t> datagram(kDatagramBytes, 0x5A);
-  std::memcpy(datagram.data(), "Art-Net\0", 8);
-  datagram[8] = 0x00, datagram[9] = 0x50, datagram[11] = 14, datagram[14] = 1, datagram[16] = 2;
+  std::vector<uint8_t> datagram = beambench::ArtDmxDatagram(0x5A);
   auto plainStep = [&] {
     datagram[12]++;
     sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);

@@ -69,8 +69,8 @@ bool ParseMonitorArgs(std::vector<std::string> args, CMonitorOptions *out) {
       return false;
     }
   }
-  if (out->mUniverse && !ParseUniverse(*out->mUniverse, &out->mUniverseNumber)) {
-    PrintError("--universe wants 0 to 255, not '" + *out->mUniverse + "'");
+  if (out->mUniverse && !ParseUniverse(*out->mUniverse, &out->mUniverseNumber, &error)) {
+    PrintError(error);
     return false;
   }
   if (out->mIntf && !IsIPv4Address(*out->mIntf)) {
@@ -178,8 +178,7 @@ int RunMonitor(const std::vector<std::string> &args) {
       {"universe", options.mUniverse}, {"intf_addr", options.mIntf}, {"node_name", options.mName},
       {"channels", options.mChannels}};
   for (const auto &[name, value] : inputs) {
-    if (value && !inst->SetInputFromText(name, *value)) {
-      PrintError("input '" + std::string(name) + "' of " + plugin->Name() + " does not take '" + *value + "'");
+    if (value && !SetInputOrReport(*inst, name, *value)) {
       host.mOnOutput = nullptr;
       return kExitUsage;
     }
@@ -197,7 +196,7 @@ int RunMonitor(const std::vector<std::string> &args) {
   std::fflush(stdout);
   if (live) {
     for (const CAssertionReport &r : host.Assertions())
-      PrintError("assertion failed: " + r.mExpression + " [" + r.mModule + ", line " + std::to_string(r.mLine) + "]");
+      PrintError("assertion failed: " + r.Describe());
   }
   PrintHostNotes(host);
   return kExitOk;

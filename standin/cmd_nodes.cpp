@@ -20,17 +20,10 @@ int RunNodes(const std::vector<std::string> &argsIn) {
   if (error.empty()) ParseRunOptions(args, &options, &error);
   if (error.empty() && options.mDurationMs) error = "nodes takes --wait, not --duration";
   if (error.empty() && intf && !IsIPv4Address(*intf)) error = "--intf wants an IPv4 address, not '" + *intf + "'";
-  options.mDurationMs = kDefaultWaitMs;
-  if (error.empty() && waitText) {
-    // --duration parsing is the same number rule: reuse it.
-    std::vector<std::string> duration{"--duration", *waitText};
-    CRunOptions parsed;
-    std::string why;
-    if (!ParseRunOptions(duration, &parsed, &why))
-      error = "--wait wants milliseconds, not '" + *waitText + "'";
-    else
-      options.mDurationMs = parsed.mDurationMs;
-  }
+  uint32_t waitMs = kDefaultWaitMs;
+  if (error.empty() && waitText && !ParseMilliseconds(*waitText, &waitMs))
+    error = "--wait wants milliseconds, not '" + *waitText + "'";
+  options.mDurationMs = waitMs;
   std::string plugin = BesideProgram("../actors/send/Beamcast.so");
   if (error.empty() && args.size() > 1) error = "too many arguments";
   if (error.empty() && args.size() == 1) {
@@ -39,22 +32,14 @@ int RunNodes(const std::vector<std::string> &argsIn) {
     else
       plugin = args[0];
   }
-  if (!error.empty()) {
-    PrintError(error);
-    PrintError(kNodesUsage);
-    return kExitUsage;
-  }
+  if (!error.empty()) return ReportUsage(error, kNodesUsage);
 
-  CSteadyClock clock;
-  CHost host(clock);
-  ReportAssertionsToStderr(host);
-  CPlugin *loaded = LoadOrReport(host, plugin);
-  if (loaded == nullptr) return kExitUsage;
-  CInstance *inst = host.CreateInstance(*loaded);
+  CRealTimeHost host;
+  CInstance *inst = LoadInstance(host, plugin);
+  if (inst == nullptr) return kExitUsage;
   // Not hexadecimal: the instance binds its node but sends no DMX.
-  bool inputsOk = inst != nullptr && inst->SetInputFromText("intf_addr", intf.value_or("")) &&
-                  inst->SetInputFromText("raw_dmx", "-");
-  const COutput *ready = inst != nullptr ? inst->OutputById("anrd") : nullptr;
+  bool inputsOk = inst->SetInputFromText("intf_addr", intf.value_or("")) && inst->SetInputFromText("raw_dmx", "-");
+  const COutput *ready = inst->OutputById("anrd");
   if (!inputsOk || ready == nullptr || inst->Info().mPropertyGetPopupMenuInfo == nullptr) {
     PrintError(plugin + ": not a sender plug-in with a node menu");
     return kExitUsage;

@@ -20,9 +20,7 @@ int RunRun(const std::vector<std::string> &argsIn) {
     PrintError("usage: corvala run PLUGIN [--rate HZ] [--duration MS] [INPUT=VALUE...]");
     return kExitUsage;
   }
-  CSteadyClock clock;
-  CHost host(clock);
-  ReportAssertionsToStderr(host);
+  CRealTimeHost host;
   CPlugin *plugin = LoadOrReport(host, args[0]);
   if (plugin == nullptr) return kExitUsage;
   std::vector<std::pair<std::string, std::string>> settings;
@@ -44,8 +42,7 @@ int RunRun(const std::vector<std::string> &argsIn) {
   CInstance *inst = host.CreateInstance(*plugin);
   // Inputs are set before activation, so the actor sees them in its first round.
   for (const auto &[name, value] : settings) {
-    if (!inst->SetInputFromText(name, value)) {
-      PrintError("input '" + name + "' of " + plugin->Name() + " does not take '" + value + "'");
+    if (!SetInputOrReport(*inst, name, value)) {
       host.mOnOutput = nullptr;
       return kExitUsage;
     }

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,9 +30,6 @@ constexpr uint32_t kLingerCapMs = 2000;
 constexpr uint32_t kFindNodeMs = 2000;
 constexpr uint32_t kMenuCheckMs = 250;
 constexpr uint32_t kLingerExtraMs = 50;
-
-std::atomic<bool> sStop{false};
-extern "C" void OnSendStop(int) { sStop.store(true); }
 
 bool LooksLikePlugin(const std::string &arg) {
   if (arg == "-" || arg.find('=') != std::string::npos) return false;
@@ -107,11 +103,12 @@ private:
 
 // Services the instance and looks at its menu until the node named answers
 // or the time is up. The node's address, or empty.
-std::string FindNode(CHost &host, CInstance &inst, const std::string &name, uint32_t tickMs) {
+std::string FindNode(CHost &host, CInstance &inst, const std::string &name, uint32_t tickMs,
+                     const std::atomic<bool> &stop) {
   CClock &clock = host.Clock();
   const uint32_t start = clock.NowMs();
   uint32_t nextCheck = start + kMenuCheckMs;
-  while (!sStop.load() && int32_t(clock.NowMs() - (start + kFindNodeMs)) < 0) {
+  while (!stop.load() && int32_t(clock.NowMs() - (start + kFindNodeMs)) < 0) {
     host.Service();
     if (int32_t(clock.NowMs() - nextCheck) >= 0) {
       nextCheck += kMenuCheckMs;
@@ -134,8 +131,7 @@ int RunSend(const std::vector<std::string> &argsIn) {
   if (error.empty()) ParseRunOptions(args, &options, &error);
   uint8_t universe = 0;
   float update = 60.0f;
-  if (error.empty() && universeText && !ParseUniverse(*universeText, &universe))
-    error = "--universe wants 0 to 255, not '" + *universeText + "'";
+  if (error.empty() && universeText) ParseUniverse(*universeText, &universe, &error);
   if (error.empty() && intf && !IsIPv4Address(*intf)) error = "--intf wants an IPv4 address, not '" + *intf + "'";
   if (error.empty() && updateText && !ParseUpdate(*updateText, &update))
     error = "--update wants 0 to 999 Hz, not '" + *updateText + "'";
@@ -159,25 +155,18 @@ int RunSend(const std::vector<std::string> &argsIn) {
   const bool fromStdin = !frame || *frame == "-";
   std::string hex;
   if (error.empty() && !fromStdin && !FrameTextFromLine(*frame, &hex, &error)) error = "FRAME: " + error;
-  if (!error.empty()) {
-    PrintError(error);
-    PrintError(kSendUsage);
-    return kExitUsage;
-  }
+  if (!error.empty()) return ReportUsage(error, kSendUsage);
 
-  CSteadyClock clock;
-  CHost host(clock);
-  ReportAssertionsToStderr(host);
-  CPlugin *loaded = LoadOrReport(host, plugin);
-  if (loaded == nullptr) return kExitUsage;
-  CInstance *inst = host.CreateInstance(*loaded);
-  bool inputsOk = inst != nullptr && inst->SetInputFromText("universe", std::to_string(universe)) &&
+  CRealTimeHost host;
+  CInstance *inst = LoadInstance(host, plugin);
+  if (inst == nullptr) return kExitUsage;
+  bool inputsOk = inst->SetInputFromText("universe", std::to_string(universe)) &&
                   inst->SetInputFromText("intf_addr", intf.value_or("")) &&
                   inst->SetInputFromText("node_name", to.value_or("")) &&
                   inst->SetInputFromText("update", updateText.value_or("60")) &&
                   inst->SetInputFromText("raw_dmx", kNoFrameYet);
-  const COutput *ready = inst != nullptr ? inst->OutputById("anrd") : nullptr;
-  const COutput *intfOut = inst != nullptr ? inst->OutputById("ndad") : nullptr;
+  const COutput *ready = inst->OutputById("anrd");
+  const COutput *intfOut = inst->OutputById("ndad");
   if (!inputsOk || ready == nullptr || intfOut == nullptr) {
     PrintError(plugin + ": not a sender plug-in (no universe, intf_addr, node_name, update, raw_dmx, ready)");
     return kExitUsage;
@@ -197,53 +186,53 @@ int RunSend(const std::vector<std::string> &argsIn) {
     return kExitFailure;
   }
 
-  sStop.store(false);
-  auto oldInt = std::signal(SIGINT, OnSendStop);
-  auto oldTerm = std::signal(SIGTERM, OnSendStop);
-  const uint32_t tickMs = std::max<uint32_t>(1, 1000 / std::max<uint32_t>(1, options.mRateHz));
-  if (to && !to->empty() && !IsIPv4Address(*to)) {
-    std::string address = FindNode(host, *inst, *to, tickMs);
-    if (address.empty())
-      PrintError("no node named '" + *to + "' answered; its frames go nowhere");
-    else
-      std::printf("node: %s at %s\n", to->c_str(), address.c_str());
-    std::fflush(stdout);
-  }
+  CClock &clock = host.Clock();
   CFrameFeed feed(*inst);
-  if (!fromStdin) {
-    inst->SetInputFromText("raw_dmx", hex);
-    feed.CountOne();
+  {  // SIGINT/SIGTERM end this part, not the program: the instance still shuts down.
+    CStopSignals signals;
+    const std::atomic<bool> &stop = signals.Stop();
+    const uint32_t tickMs = std::max<uint32_t>(1, 1000 / std::max<uint32_t>(1, options.mRateHz));
+    if (to && !to->empty() && !IsIPv4Address(*to)) {
+      std::string address = FindNode(host, *inst, *to, tickMs, stop);
+      if (address.empty())
+        PrintError("no node named '" + *to + "' answered; its frames go nowhere");
+      else
+        std::printf("node: %s at %s\n", to->c_str(), address.c_str());
+      std::fflush(stdout);
+    }
+    if (!fromStdin) {
+      inst->SetInputFromText("raw_dmx", hex);
+      feed.CountOne();
+    }
+    const uint32_t start = clock.NowMs();
+    std::optional<uint32_t> deadline;
+    if (options.mDurationMs)
+      deadline = start + *options.mDurationMs;
+    else if (!fromStdin)
+      deadline = start + LingerMs(update);
+    bool reading = fromStdin;
+    uint32_t next = start;
+    while (!stop.load()) {
+      uint32_t now = clock.NowMs();
+      if (deadline && int32_t(now - *deadline) >= 0) break;
+      if (int32_t(now - next) >= 0) {
+        host.Service();
+        next += tickMs;
+        if (int32_t(now - next) > 100) next = now + tickMs;  // fell behind: skip, do not burst
+        continue;
+      }
+      if (!reading) {
+        clock.SleepUntilMs(next);
+        continue;
+      }
+      pollfd in = {STDIN_FILENO, POLLIN, 0};
+      int ready = poll(&in, 1, int(next - now));
+      if (ready > 0 && !feed.Read()) {
+        reading = false;
+        if (!options.mDurationMs) deadline = clock.NowMs() + LingerMs(update);
+      }
+    }
   }
-  const uint32_t start = clock.NowMs();
-  std::optional<uint32_t> deadline;
-  if (options.mDurationMs)
-    deadline = start + *options.mDurationMs;
-  else if (!fromStdin)
-    deadline = start + LingerMs(update);
-  bool reading = fromStdin;
-  uint32_t next = start;
-  while (!sStop.load()) {
-    uint32_t now = clock.NowMs();
-    if (deadline && int32_t(now - *deadline) >= 0) break;
-    if (int32_t(now - next) >= 0) {
-      host.Service();
-      next += tickMs;
-      if (int32_t(now - next) > 100) next = now + tickMs;  // fell behind: skip, do not burst
-      continue;
-    }
-    if (!reading) {
-      clock.SleepUntilMs(next);
-      continue;
-    }
-    pollfd in = {STDIN_FILENO, POLLIN, 0};
-    int ready = poll(&in, 1, int(next - now));
-    if (ready > 0 && !feed.Read()) {
-      reading = false;
-      if (!options.mDurationMs) deadline = clock.NowMs() + LingerMs(update);
-    }
-  }
-  std::signal(SIGINT, oldInt);
-  std::signal(SIGTERM, oldTerm);
 
   host.Shutdown();
   if (HasDmxSendCount())

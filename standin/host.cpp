@@ -332,12 +332,15 @@ void CHost::CbFreeMemory(void *p) {
   host->mAllocations.erase(it);
 }
 
+std::string CAssertionReport::Describe() const {
+  return mExpression + " [" + mModule + ", line " + std::to_string(mLine) + "]";
+}
+
 void CHost::CbAssertionFailed(const char *expression, const char *module, int32_t line) {
   CAssertionReport report{expression != nullptr ? expression : "", module != nullptr ? module : "", line};
   CHost *host = Current();
   if (host == nullptr) {
-    std::fprintf(stderr, "corvala: assertion failed: %s [%s, line %d]\n", report.mExpression.c_str(),
-                 report.mModule.c_str(), int(line));
+    std::fprintf(stderr, "corvala: assertion failed: %s\n", report.Describe().c_str());
     return;
   }
   host->mAssertions.push_back(report);

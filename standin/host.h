@@ -21,6 +21,8 @@ struct CAssertionReport {
   std::string mExpression;
   std::string mModule;
   int32_t mLine;
+  // "EXPRESSION [MODULE, line N]"
+  std::string Describe() const;
 };
 
 struct CDrawRecord {

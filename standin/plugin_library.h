@@ -30,6 +30,12 @@ private:
   CPluginLibrary(std::string path, void *handle, GetActorInfoProc entry)
       : mPath(std::move(path)), mHandle(handle), mEntryPoint(entry) {}
 
+  // The system's loader, one file per system. OpenNative gives null with a
+  // one-line reason; FindEntryPoint null when the plug-in lacks it.
+  static void *OpenNative(const std::string &path, std::string *outReason);
+  static GetActorInfoProc FindEntryPoint(void *handle);
+  static void CloseNative(void *handle);
+
   std::string mPath;
   void *mHandle;
   GetActorInfoProc mEntryPoint;

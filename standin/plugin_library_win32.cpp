@@ -1,9 +1,7 @@
 #include "standin/plugin_library.h"
 
 #include <windows.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstring>
 
 namespace corvala {
@@ -25,43 +23,22 @@ std::string LoaderReason(DWORD code) {
 
 }  // namespace
 
-std::unique_ptr<CPluginLibrary> CPluginLibrary::Open(const std::string &path, CLoadError *outError) {
-  CLoadError error;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    error.mFailure = errno == ENOENT || errno == ENOTDIR ? CLoadFailure::kMissingFile : CLoadFailure::kNotAPlugin;
-    error.mReason = error.mFailure == CLoadFailure::kMissingFile ? "no such file" : std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    error.mFailure = CLoadFailure::kNotAPlugin;
-    error.mReason = "not a plug-in (not a regular file)";
-  } else {
-    // A bare file name would make LoadLibrary search the system folders.
-    std::string loadPath = path.find_first_of("/\\") == std::string::npos ? ".\\" + path : path;
-    HMODULE module = LoadLibraryA(loadPath.c_str());
-    if (module == nullptr) {
-      error.mFailure = CLoadFailure::kNotAPlugin;
-      error.mReason = "not a plug-in (" + LoaderReason(GetLastError()) + ")";
-    } else {
-      FARPROC symbol = GetProcAddress(module, kEntryPointName);
-      if (symbol == nullptr) {
-        FreeLibrary(module);
-        error.mFailure = CLoadFailure::kNoEntryPoint;
-        error.mReason = std::string("no ") + kEntryPointName + " entry point";
-      } else {
-        GetActorInfoProc entry;
-        static_assert(sizeof entry == sizeof symbol);
-        std::memcpy(&entry, &symbol, sizeof entry);
-        return std::unique_ptr<CPluginLibrary>(new CPluginLibrary(path, module, entry));
-      }
-    }
-  }
-  if (outError != nullptr) *outError = error;
-  return nullptr;
+void *CPluginLibrary::OpenNative(const std::string &path, std::string *outReason) {
+  // A bare file name would make LoadLibrary search the system folders.
+  std::string loadPath = path.find_first_of("/\\") == std::string::npos ? ".\\" + path : path;
+  HMODULE module = LoadLibraryA(loadPath.c_str());
+  if (module == nullptr) *outReason = LoaderReason(GetLastError());
+  return module;
 }
 
-CPluginLibrary::~CPluginLibrary() {
-  // Unloading resets the plug-in's globals, so the next load starts afresh.
-  if (mHandle != nullptr) FreeLibrary(static_cast<HMODULE>(mHandle));
+GetActorInfoProc CPluginLibrary::FindEntryPoint(void *handle) {
+  FARPROC symbol = GetProcAddress(static_cast<HMODULE>(handle), kEntryPointName);
+  GetActorInfoProc entry;
+  static_assert(sizeof entry == sizeof symbol);
+  std::memcpy(&entry, &symbol, sizeof entry);
+  return entry;
 }
+
+void CPluginLibrary::CloseNative(void *handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
 
 }  // namespace corvala

@@ -59,6 +59,12 @@ const std::vector<const CSubcommand *> &CSubcommandRegistry::All() { return Regi
 
 void PrintError(const std::string &message) { std::fprintf(stderr, "corvala: %s\n", message.c_str()); }
 
+int ReportUsage(const std::string &error, const char *usage) {
+  PrintError(error);
+  PrintError(usage);
+  return kExitUsage;
+}
+
 CPlugin *LoadOrReport(CHost &host, const std::string &path) {
   CLoadError error;
   CPlugin *plugin = host.Load(path, &error);
@@ -66,17 +72,27 @@ CPlugin *LoadOrReport(CHost &host, const std::string &path) {
   return plugin;
 }
 
+bool SetInputOrReport(CInstance &inst, const std::string &name, const std::string &value) {
+  if (inst.SetInputFromText(name, value)) return true;
+  PrintError("input '" + name + "' of " + inst.Plugin().Name() + " does not take '" + value + "'");
+  return false;
+}
+
+CInstance *LoadInstance(CHost &host, const std::string &path) {
+  CPlugin *plugin = LoadOrReport(host, path);
+  return plugin != nullptr ? host.CreateInstance(*plugin) : nullptr;
+}
+
 void ReportAssertionsToStderr(CHost &host) {
-  host.mOnAssertion = [](const CAssertionReport &r) {
-    std::fprintf(stderr, "corvala: assertion failed: %s [%s, line %d]\n", r.mExpression.c_str(),
-                 r.mModule.c_str(), int(r.mLine));
-  };
+  host.mOnAssertion = [](const CAssertionReport &r) { PrintError("assertion failed: " + r.Describe()); };
 }
 
 size_t PrintHostNotes(const CHost &host) {
   for (const std::string &note : host.Notes()) PrintError("host: " + note);
   return host.Notes().size();
 }
+
+bool ParseMilliseconds(const std::string &text, uint32_t *out) { return ParseNumber(text, 0, 0x7FFFFFFF, out); }
 
 bool ParseRunOptions(std::vector<std::string> &args, CRunOptions *outOptions, std::string *outError) {
   std::vector<std::string> rest;
@@ -99,7 +115,7 @@ bool ParseRunOptions(std::vector<std::string> &args, CRunOptions *outOptions, st
       }
       outOptions->mRateHz = n;
     } else {
-      if (!ParseNumber(v, 0, 0x7FFFFFFF, &n)) {
+      if (!ParseMilliseconds(v, &n)) {
         *outError = "--duration wants milliseconds, not '" + v + "'";
         return false;
       }
@@ -129,9 +145,12 @@ std::optional<std::string> TakeOption(std::vector<std::string> &args, const std:
   return value;
 }
 
-bool ParseUniverse(const std::string &text, uint8_t *out) {
+bool ParseUniverse(const std::string &text, uint8_t *out, std::string *outError) {
   uint32_t v = 0;
-  if (!ParseNumber(text, 0, 255, &v)) return false;
+  if (!ParseNumber(text, 0, 255, &v)) {
+    *outError = "--universe wants 0 to 255, not '" + text + "'";
+    return false;
+  }
   *out = uint8_t(v);
   return true;
 }
@@ -158,14 +177,22 @@ std::string BesideProgram(const std::string &relativePath) {
   return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/" + relativePath;
 }
 
-uint64_t RunUntilInterrupted(CHost &host, const CRunOptions &options) {
+CStopSignals::CStopSignals() {
   sStopRequested.store(false);
-  auto oldInt = std::signal(SIGINT, OnStopSignal);
-  auto oldTerm = std::signal(SIGTERM, OnStopSignal);
-  uint64_t n = RunServiceLoop(host, options.mRateHz, options.mDurationMs, sStopRequested);
-  std::signal(SIGINT, oldInt);
-  std::signal(SIGTERM, oldTerm);
-  return n;
+  mOldInt = std::signal(SIGINT, OnStopSignal);
+  mOldTerm = std::signal(SIGTERM, OnStopSignal);
+}
+
+CStopSignals::~CStopSignals() {
+  std::signal(SIGINT, mOldInt);
+  std::signal(SIGTERM, mOldTerm);
+}
+
+const std::atomic<bool> &CStopSignals::Stop() const { return sStopRequested; }
+
+uint64_t RunUntilInterrupted(CHost &host, const CRunOptions &options) {
+  CStopSignals signals;
+  return RunServiceLoop(host, options.mRateHz, options.mDurationMs, signals.Stop());
 }
 
 }  // namespace corvala

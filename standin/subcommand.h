@@ -6,6 +6,7 @@
 #include "standin/host.h"
 #include "standin/service_loop.h"
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,8 +44,17 @@ struct CSubcommandRegistration {
 // "corvala: MESSAGE" on stderr.
 void PrintError(const std::string &message);
 
+// Prints the message and the usage line; returns kExitUsage.
+int ReportUsage(const std::string &error, const char *usage);
+
 // Loads the plug-in or prints the one-line reason ("corvala: PATH: reason").
 CPlugin *LoadOrReport(CHost &host, const std::string &path);
+// Loads the plug-in as LoadOrReport and makes one instance of it; null when
+// it does not load.
+CInstance *LoadInstance(CHost &host, const std::string &path);
+
+// Sets one input from its text, or prints that the plug-in does not take it.
+bool SetInputOrReport(CInstance &inst, const std::string &name, const std::string &value);
 
 // Prints assertion reports as they arrive.
 void ReportAssertionsToStderr(CHost &host);
@@ -56,6 +66,9 @@ struct CRunOptions {
   std::optional<uint32_t> mDurationMs;  // none: until interrupted
 };
 
+// A count of milliseconds in decimal, as --duration takes it.
+bool ParseMilliseconds(const std::string &text, uint32_t *out);
+
 // Takes --rate HZ and --duration MS out of args (the rest stay in order).
 // False, with a message in outError, on a bad value.
 bool ParseRunOptions(std::vector<std::string> &args, CRunOptions *outOptions, std::string *outError);
@@ -66,14 +79,42 @@ bool ParseRunOptions(std::vector<std::string> &args, CRunOptions *outOptions, st
 // absent; a NAME without a value sets outError (check it when nothing comes back).
 std::optional<std::string> TakeOption(std::vector<std::string> &args, const std::string &name,
                                       std::string *outError);
-// An 8-bit Art-Net universe, 0..255, in decimal.
-bool ParseUniverse(const std::string &text, uint8_t *out);
+// The value of --universe: an 8-bit Art-Net universe, 0..255, in decimal.
+// False, with a message in outError, on anything else.
+bool ParseUniverse(const std::string &text, uint8_t *out, std::string *outError);
 // A dotted-quad IPv4 address such as 10.0.0.1.
 bool IsIPv4Address(const std::string &text);
 // A file built beside this program, given relative to its folder (such as
 // "../actors/receive/Beamcatch.so"); the relative text itself when the
 // program's own path cannot be read.
 std::string BesideProgram(const std::string &relativePath);
+
+// While one lives, SIGINT and SIGTERM set Stop() instead of ending the
+// program, so that it can shut its instances down.
+class CStopSignals {
+public:
+  CStopSignals();
+  ~CStopSignals();
+  CStopSignals(const CStopSignals &) = delete;
+  CStopSignals &operator=(const CStopSignals &) = delete;
+  const std::atomic<bool> &Stop() const;
+
+private:
+  void (*mOldInt)(int);
+  void (*mOldTerm)(int);
+};
+
+// A base, so that the clock is built before the host that refers to it.
+struct CSteadyClockHolder {
+  CSteadyClock mSteadyClock;
+};
+
+// A host on the real clock that prints assertion reports as they arrive,
+// for the subcommands that drive an instance in real time.
+class CRealTimeHost : private CSteadyClockHolder, public CHost {
+public:
+  CRealTimeHost() : CHost(mSteadyClock) { ReportAssertionsToStderr(*this); }
+};
 
 // Runs the service loop until the duration ends or SIGINT/SIGTERM arrives.
 uint64_t RunUntilInterrupted(CHost &host, const CRunOptions &options);

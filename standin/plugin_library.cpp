@@ -1,0 +1,38 @@
+#include "standin/plugin_library.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace corvala {
+
+std::unique_ptr<CPluginLibrary> CPluginLibrary::Open(const std::string &path, CLoadError *outError) {
+  CLoadError error;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    error.mFailure = errno == ENOENT || errno == ENOTDIR ? CLoadFailure::kMissingFile : CLoadFailure::kNotAPlugin;
+    error.mReason = error.mFailure == CLoadFailure::kMissingFile ? "no such file" : std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    error.mFailure = CLoadFailure::kNotAPlugin;
+    error.mReason = "not a plug-in (not a regular file)";
+  } else if (void *handle = OpenNative(path, &error.mReason); handle == nullptr) {
+    error.mFailure = CLoadFailure::kNotAPlugin;
+    error.mReason = "not a plug-in (" + error.mReason + ")";
+  } else if (GetActorInfoProc entry = FindEntryPoint(handle); entry == nullptr) {
+    CloseNative(handle);
+    error.mFailure = CLoadFailure::kNoEntryPoint;
+    error.mReason = std::string("no ") + kEntryPointName + " entry point";
+  } else {
+    return std::unique_ptr<CPluginLibrary>(new CPluginLibrary(path, handle, entry));
+  }
+  if (outError != nullptr) *outError = error;
+  return nullptr;
+}
+
+CPluginLibrary::~CPluginLibrary() {
+  // Unloading resets the plug-in's globals, so the next load starts afresh.
+  if (mHandle != nullptr) CloseNative(mHandle);
+}
+
+}  // namespace corvala
