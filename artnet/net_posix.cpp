@@ -1,4 +1,4 @@
-// Network layer, POSIX variant: interface choice, the node's UDP socket,
+// Network layer, POSIX variant: the interface list, the node's UDP socket,
 // receiving and sending one datagram.
 #include "artnet/private.h"
 
@@ -17,37 +17,6 @@
 
 namespace {
 
-struct iface_s {
-  uint32_t ip_addr;
-  uint32_t bcast_addr;
-  uint8_t hw_addr[ARTNET_MAC_SIZE];
-  char if_name[33];
-  iface_s *next;
-};
-
-void free_ifaces(iface_s *head) {
-  while (head) {
-    iface_s *next = head->next;
-    std::free(head);
-    head = next;
-  }
-}
-
-// Appends a zeroed record; null (after reporting) when memory runs out.
-iface_s *new_iface(iface_s **head, iface_s **tail) {
-  auto *iface = static_cast<iface_s *>(std::calloc(1, sizeof(iface_s)));
-  if (!iface) {
-    artnet_error("%s: calloc error %s", "new_iface", std::strerror(errno));
-    return nullptr;
-  }
-  if (*tail)
-    (*tail)->next = iface;
-  else
-    *head = iface;
-  *tail = iface;
-  return iface;
-}
-
 // Size of one SIOCGIFCONF entry: BSD-style entries carry their address length.
 size_t ifreq_size(const struct ifreq *ifr) {
 #if defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
@@ -58,6 +27,10 @@ size_t ifreq_size(const struct ifreq *ifr) {
   return sizeof(struct ifreq);
 #endif
 }
+
+} // namespace
+
+extern "C" {
 
 int get_ifaces(iface_s **result) {
   *result = nullptr;
@@ -140,67 +113,11 @@ int get_ifaces(iface_s **result) {
   return ARTNET_OK;
 }
 
-bool from_self(const artnet_node_s *n, uint32_t from) {
-  return from == n->ip_addr || from == htonl(LOOPBACK_IP);
-}
-
-} // namespace
-
-extern "C" {
-
 const char *artnet_net_last_error(void) { return std::strerror(errno); }
 
-int artnet_net_inet_aton(const char *text, uint32_t *addr) {
-  in_addr_t a = inet_addr(text);
-  *addr = a;
-  if (a == INADDR_NONE && std::strcmp(text, "255.255.255.255") != 0) {
-    artnet_error("IP conversion from %s failed", text);
-    return ARTNET_ERR_ARG;
-  }
-  return ARTNET_OK;
-}
+uint32_t net_inet_addr(const char *text) { return inet_addr(text); }
 
-int artnet_net_init(artnet_node_s *n, const char *preferred_ip) {
-  iface_s *ifaces = nullptr;
-  int ret = get_ifaces(&ifaces);
-  if (ret) return ret;
-
-  iface_s *chosen = nullptr;
-  if (!preferred_ip) {
-    if (!ifaces) {
-      artnet_error("No interfaces found!");
-      return ARTNET_ERR_NET;
-    }
-    chosen = ifaces;
-  } else {
-    uint32_t wanted = 0;
-    ret = artnet_net_inet_aton(preferred_ip, &wanted);
-    if (ret) {
-      free_ifaces(ifaces);
-      return ret;
-    }
-    for (iface_s *i = ifaces; i; i = i->next) {
-      if (i->ip_addr == wanted) {
-        chosen = i;
-        break;
-      }
-    }
-    if (!chosen) {
-      artnet_error("Cannot find ip %s", preferred_ip);
-      free_ifaces(ifaces);
-      return ARTNET_ERR_NET;
-    }
-  }
-  n->ip_addr = chosen->ip_addr;
-  n->bcast_addr = chosen->bcast_addr;
-  std::memcpy(n->hw_addr, chosen->hw_addr, ARTNET_MAC_SIZE);
-  free_ifaces(ifaces);
-  return ARTNET_OK;
-}
-
-int artnet_net_start(artnet_node_s *n) {
-  if (n->master != 1) return ARTNET_OK;
-
+int net_open_socket(int32_t *result) {
   int sd = socket(AF_INET, SOCK_DGRAM, 0);
   if (sd < 0) {
     artnet_error("Could not create socket %s", artnet_net_last_error());
@@ -219,9 +136,7 @@ int artnet_net_start(artnet_node_s *n) {
     artnet_net_close(sd);
     return ARTNET_ERR_NET;
   }
-
-  n->sd = sd;
-  for (artnet_node_s *p = n->peer; p && p != n; p = p->peer) p->sd = sd;
+  *result = sd;
   return ARTNET_OK;
 }
 
@@ -260,37 +175,16 @@ int artnet_net_recv(artnet_node_s *n, artnet_packet_s *p, int wait_seconds) {
     artnet_error("Recvfrom error %s", artnet_net_last_error());
     return ARTNET_ERR_NET;
   }
-  if (from_self(n, from.sin_addr.s_addr)) return ARTNET_OK;
-  p->length = int32_t(len);
-  p->from = from.sin_addr.s_addr;
-  return ARTNET_OK;
+  return net_accept_datagram(n, p, int32_t(len), from.sin_addr.s_addr);
 }
 
-int artnet_net_send(artnet_node_s *n, artnet_packet_s *p) {
-  if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
-  p->from = n->ip_addr;
+int net_send_to(int32_t sd, const uint8_t *data, int32_t length, uint32_t to_ip) {
   struct sockaddr_in to;
   std::memset(&to, 0, sizeof to);
   to.sin_family = AF_INET;
-  to.sin_addr.s_addr = p->to;
+  to.sin_addr.s_addr = to_ip;
   to.sin_port = htons(uint16_t(ARTNET_PORT));
-  ssize_t sent = sendto(n->sd, p->data, size_t(p->length), 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to);
-  if (sent < 0) {
-    artnet_error("Sendto failed: %s", artnet_net_last_error());
-    n->report_code = ARTNET_RC_UDP_FAIL;
-    return ARTNET_ERR_NET;
-  }
-  if (sent != p->length) {
-    artnet_error("failed to send full datagram");
-    n->report_code = ARTNET_RC_SOCKET_WR1;
-    return ARTNET_ERR_NET;
-  }
-  artnet_callback_s &on_send = n->handlers[ARTNET_ON_SEND];
-  if (on_send.fn) {
-    get_type(p);
-    on_send.fn(n, p, on_send.data);
-  }
-  return ARTNET_OK;
+  return int(sendto(sd, data, size_t(length), 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to));
 }
 
 int artnet_net_set_fdset(artnet_node_s *n, void *fdset) {

@@ -1,4 +1,4 @@
-// Network layer, Windows variant: interface choice from the adapter list, the
+// Network layer, Windows variant: the interfaces from the adapter list, the
 // node's Winsock UDP socket, receiving and sending one datagram.
 #include "artnet/private.h"
 
@@ -17,37 +17,7 @@ constexpr ULONG ADAPTER_BUFFER_FIRST = 648;
 constexpr UINT ADAPTER_TYPE_ETHERNET = 6;
 constexpr UINT ADAPTER_TYPE_WIRELESS = 71;
 
-struct iface_s {
-  uint32_t ip_addr;
-  uint32_t bcast_addr;
-  uint8_t hw_addr[ARTNET_MAC_SIZE];
-  char if_name[33];
-  iface_s *next;
-};
-
 char sLastError[10]; // at most 9 digits and the terminator
-
-void free_ifaces(iface_s *head) {
-  while (head) {
-    iface_s *next = head->next;
-    std::free(head);
-    head = next;
-  }
-}
-
-iface_s *new_iface(iface_s **head, iface_s **tail) {
-  auto *iface = static_cast<iface_s *>(std::calloc(1, sizeof(iface_s)));
-  if (!iface) {
-    artnet_error("%s: calloc error %s", "new_iface", artnet_net_last_error());
-    return nullptr;
-  }
-  if (*tail)
-    (*tail)->next = iface;
-  else
-    *head = iface;
-  *tail = iface;
-  return iface;
-}
 
 // The adapter list, grown to the size the system asks for; null on failure
 // (after reporting an allocation failure) with the result in *ret.
@@ -71,6 +41,12 @@ IP_ADAPTER_INFO *adapter_list(int *ret) {
   *ret = ARTNET_ERR_NET;
   return nullptr;
 }
+
+SOCKET as_socket(int32_t sd) { return sd < 0 ? INVALID_SOCKET : SOCKET(sd); }
+
+} // namespace
+
+extern "C" {
 
 int get_ifaces(iface_s **result) {
   *result = nullptr;
@@ -99,72 +75,14 @@ int get_ifaces(iface_s **result) {
   return ARTNET_OK;
 }
 
-bool from_self(const artnet_node_s *n, uint32_t from) {
-  return from == n->ip_addr || from == htonl(LOOPBACK_IP);
-}
-
-SOCKET as_socket(int32_t sd) { return sd < 0 ? INVALID_SOCKET : SOCKET(sd); }
-
-} // namespace
-
-extern "C" {
-
 const char *artnet_net_last_error(void) {
   std::snprintf(sLastError, sizeof sLastError, "%d", WSAGetLastError());
   return sLastError;
 }
 
-int artnet_net_inet_aton(const char *text, uint32_t *addr) {
-  uint32_t a = inet_addr(text);
-  *addr = a;
-  if (a == INADDR_NONE && std::strcmp(text, "255.255.255.255") != 0) {
-    artnet_error("IP conversion from %s failed", text);
-    return ARTNET_ERR_ARG;
-  }
-  return ARTNET_OK;
-}
+uint32_t net_inet_addr(const char *text) { return inet_addr(text); }
 
-int artnet_net_init(artnet_node_s *n, const char *preferred_ip) {
-  iface_s *ifaces = nullptr;
-  int ret = get_ifaces(&ifaces);
-  if (ret) return ret;
-
-  iface_s *chosen = nullptr;
-  if (!preferred_ip) {
-    if (!ifaces) {
-      artnet_error("No interfaces found!");
-      return ARTNET_ERR_NET;
-    }
-    chosen = ifaces;
-  } else {
-    uint32_t wanted = 0;
-    ret = artnet_net_inet_aton(preferred_ip, &wanted);
-    if (ret) {
-      free_ifaces(ifaces);
-      return ret;
-    }
-    for (iface_s *i = ifaces; i; i = i->next) {
-      if (i->ip_addr == wanted) {
-        chosen = i;
-        break;
-      }
-    }
-    if (!chosen) {
-      artnet_error("Cannot find ip %s", preferred_ip);
-      free_ifaces(ifaces);
-      return ARTNET_ERR_NET;
-    }
-  }
-  n->ip_addr = chosen->ip_addr;
-  n->bcast_addr = chosen->bcast_addr;
-  std::memcpy(n->hw_addr, chosen->hw_addr, ARTNET_MAC_SIZE);
-  free_ifaces(ifaces);
-  return ARTNET_OK;
-}
-
-int artnet_net_start(artnet_node_s *n) {
-  if (n->master != 1) return ARTNET_OK;
-
+int net_open_socket(int32_t *result) {
   // Every successful start is paired with one WSACleanup in artnet_net_close.
   WSADATA wsa;
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return ARTNET_ERR_NET;
@@ -215,8 +133,7 @@ int artnet_net_start(artnet_node_s *n) {
     return ARTNET_ERR_NET;
   }
 
-  n->sd = sd;
-  for (artnet_node_s *p = n->peer; p && p != n; p = p->peer) p->sd = sd;
+  *result = sd;
   return ARTNET_OK;
 }
 
@@ -271,38 +188,17 @@ int artnet_net_recv(artnet_node_s *n, artnet_packet_s *p, int wait_seconds) {
       return ARTNET_ERR_NET;
     }
   }
-  if (from_self(n, from.sin_addr.s_addr)) return ARTNET_OK;
-  p->length = int32_t(len);
-  p->from = from.sin_addr.s_addr;
-  return ARTNET_OK;
+  return net_accept_datagram(n, p, int32_t(len), from.sin_addr.s_addr);
 }
 
-int artnet_net_send(artnet_node_s *n, artnet_packet_s *p) {
-  if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
-  p->from = n->ip_addr;
+int net_send_to(int32_t sd, const uint8_t *data, int32_t length, uint32_t to_ip) {
   sockaddr_in to;
   std::memset(&to, 0, sizeof to);
   to.sin_family = AF_INET;
-  to.sin_addr.s_addr = p->to;
+  to.sin_addr.s_addr = to_ip;
   to.sin_port = htons(uint16_t(ARTNET_PORT));
-  int sent = sendto(as_socket(n->sd), reinterpret_cast<const char *>(p->data), int(p->length), 0,
-                    reinterpret_cast<const sockaddr *>(&to), sizeof to);
-  if (sent == SOCKET_ERROR) {
-    artnet_error("Sendto failed: %s", artnet_net_last_error());
-    n->report_code = ARTNET_RC_UDP_FAIL;
-    return ARTNET_ERR_NET;
-  }
-  if (sent != p->length) {
-    artnet_error("failed to send full datagram");
-    n->report_code = ARTNET_RC_SOCKET_WR1;
-    return ARTNET_ERR_NET;
-  }
-  artnet_callback_s &on_send = n->handlers[ARTNET_ON_SEND];
-  if (on_send.fn) {
-    get_type(p);
-    on_send.fn(n, p, on_send.data);
-  }
-  return ARTNET_OK;
+  return sendto(as_socket(sd), reinterpret_cast<const char *>(data), int(length), 0,
+                reinterpret_cast<const sockaddr *>(&to), sizeof to);
 }
 
 int artnet_net_set_fdset(artnet_node_s *n, void *fdset) {

@@ -219,7 +219,8 @@ void write_system_log(const char *text);
 uint32_t artnet_misc_nbytes_to_32(const uint8_t bytes[4]);
 void artnet_misc_int_to_bytes(uint32_t value, uint8_t bytes[4]);
 
-/* Network layer (one variant per platform) */
+/* Network layer: the interface choice, the socket's sharing and the send
+   rules in net.cpp; the OS calls in one variant per platform. */
 int artnet_net_init(artnet_node_s *n, const char *preferred_ip);
 int artnet_net_start(artnet_node_s *n);
 int artnet_net_close(int sd);
@@ -228,6 +229,30 @@ int artnet_net_send(artnet_node_s *n, artnet_packet_s *p);
 int artnet_net_set_fdset(artnet_node_s *n, void *fdset);
 int artnet_net_inet_aton(const char *text, uint32_t *addr);
 const char *artnet_net_last_error(void);
+
+/* One usable IPv4 interface; addresses in network order. */
+typedef struct iface_s {
+  uint32_t ip_addr;
+  uint32_t bcast_addr;
+  uint8_t hw_addr[ARTNET_MAC_SIZE];
+  char if_name[33];
+  struct iface_s *next;
+} iface_s;
+/* Appends a zeroed record; null (after reporting) when memory runs out. */
+iface_s *new_iface(iface_s **head, iface_s **tail);
+void free_ifaces(iface_s *head);
+/* Platform variant: the usable interfaces, in the system's order. */
+int get_ifaces(iface_s **result);
+/* Platform variant: inet_addr of the text (all ones when it does not convert). */
+uint32_t net_inet_addr(const char *text);
+/* Platform variant: the bound, broadcasting UDP socket on the Art-Net port. */
+int net_open_socket(int32_t *sd);
+/* Puts a received datagram into p, unless the node sent it itself or it came
+   from loopback (p->length stays 0 then); always ARTNET_OK. */
+int net_accept_datagram(artnet_node_s *n, artnet_packet_s *p, int32_t length, uint32_t from);
+/* Platform variant: one datagram to the Art-Net port of "to"; the bytes sent,
+   or -1 with the error left for artnet_net_last_error. */
+int net_send_to(int32_t sd, const uint8_t *data, int32_t length, uint32_t to);
 
 /* Transmit builders */
 int artnet_tx_poll(artnet_node_s *n, const char *ip, artnet_ttm_value_t ttm);

@@ -1,10 +1,11 @@
 // Engine nodes for tests: created on the namespace's addresses, with every
 // packet they send recorded, errors captured, stopped and freed afterwards.
+// Free of OS headers (and of the wire layout, whose names winnt.h shares):
+// the Windows engine tests use it too.
 #pragma once
 
-#include "artnet/packets.h"
+#include "artnet/private.h"
 #include "support/engine.h"
-#include "support/netns.h"
 
 #include <gtest/gtest.h>
 
@@ -47,15 +48,44 @@ protected:
     return n;
   }
 
+  // A node asking for "asked" (empty: no preference) must take this address
+  // and broadcast address (network order); the node, null when none was made.
+  artnet_node ExpectInterface(const std::string &asked, uint32_t ip, uint32_t bcast) {
+    artnet_node n = NewNode(asked);
+    EXPECT_NE(n, nullptr) << asked;
+    if (!n) return nullptr;
+    EXPECT_EQ(n->ip_addr, ip) << asked;
+    EXPECT_EQ(n->bcast_addr, bcast) << asked;
+    return n;
+  }
+
+  // Addresses no node may take on the test network, each refused with one
+  // error: loopback is never a usable interface, the peer's address is not
+  // ours, the broadcast address converts but matches nothing.
+  void ExpectUnusableAddressesRefused(const std::string &peerAddr) {
+    const struct {
+      std::string ip;
+      std::string message;
+    } cases[] = {
+        {"127.0.0.1", "Cannot find ip 127.0.0.1"},
+        {peerAddr, "Cannot find ip " + peerAddr},
+        {"255.255.255.255", "Cannot find ip 255.255.255.255"},
+        {"10.0.0.300", "IP conversion from 10.0.0.300 failed"},
+        {"not an address", "IP conversion from not an address failed"},
+    };
+    for (const auto &c : cases) {
+      errors.Clear();
+      EXPECT_EQ(NewNode(c.ip), nullptr) << c.ip;
+      ASSERT_EQ(errors.messages.size(), 1u) << c.ip;
+      EXPECT_EQ(errors.messages[0], "artnet error: " + c.message);
+    }
+  }
+
   std::vector<SentPacket> SentOfType(uint16_t type) const {
     std::vector<SentPacket> out;
     for (const auto &p : sent)
       if (p.type == type) out.push_back(p);
     return out;
-  }
-
-  static std::string Report(const std::vector<uint8_t> &reply) {
-    return std::string(reinterpret_cast<const char *>(reply.data() + REPLY_NODE_REPORT));
   }
 
   ErrorCapture errors;

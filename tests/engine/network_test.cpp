@@ -1,6 +1,8 @@
 // Network layer: interface choice, receiving with the own-address drop,
 // sending rules and descriptor sets.
 #include "fixture.h"
+#include "artnet/packets.h"
+#include "support/netns.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,34 +21,13 @@ using beamtest::UdpSocket;
 class NetworkTest : public EngineTest {};
 
 TEST_F(NetworkTest, ChoosesFirstOrPreferredInterface) {
-  artnet_node first = NewNode("");
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->ip_addr, Ip(Ns().addr));
-  EXPECT_EQ(first->bcast_addr, Ip(Ns().bcast));
-  artnet_node second = NewNode(Ns().addr2);
-  ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->ip_addr, Ip(Ns().addr2));
-  EXPECT_EQ(second->bcast_addr, Ip(Ns().bcast));
+  ExpectInterface("", Ip(Ns().addr), Ip(Ns().bcast));
+  ExpectInterface(Ns().addr2, Ip(Ns().addr2), Ip(Ns().bcast));
   EXPECT_TRUE(errors.messages.empty()) << errors.Last();
 }
 
 TEST_F(NetworkTest, UnusableAddressesAreRefused) {
-  const struct {
-    std::string ip;
-    std::string message;
-  } cases[] = {
-      {"127.0.0.1", "Cannot find ip 127.0.0.1"},             // loopback is never chosen
-      {Ns().peerAddr, "Cannot find ip " + Ns().peerAddr},    // not ours
-      {"255.255.255.255", "Cannot find ip 255.255.255.255"}, // converts, matches nothing
-      {"10.0.0.300", "IP conversion from 10.0.0.300 failed"},
-      {"not an address", "IP conversion from not an address failed"},
-  };
-  for (const auto &c : cases) {
-    errors.Clear();
-    EXPECT_EQ(NewNode(c.ip), nullptr) << c.ip;
-    ASSERT_EQ(errors.messages.size(), 1u) << c.ip;
-    EXPECT_EQ(errors.messages[0], "artnet error: " + c.message);
-  }
+  ExpectUnusableAddressesRefused(Ns().peerAddr);
   uint32_t addr = 0;
   EXPECT_EQ(artnet_net_inet_aton("10.0.0.300", &addr), ARTNET_ERR_ARG);
   EXPECT_EQ(artnet_net_inet_aton("255.255.255.255", &addr), ARTNET_OK);

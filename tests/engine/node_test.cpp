@@ -1,5 +1,7 @@
 // Node lifecycle, configuration, port addressing and their error reports.
 #include "fixture.h"
+#include "artnet/packets.h"
+#include "support/netns.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,6 +12,10 @@ using beamtest::EngineTest;
 using beamtest::Ns;
 
 class NodeTest : public EngineTest {};
+
+std::string Report(const std::vector<uint8_t> &reply) {
+  return std::string(reinterpret_cast<const char *>(reply.data() + REPLY_NODE_REPORT));
+}
 
 TEST_F(NodeTest, NewNodeHasItsDefaults) {
   artnet_node n = NewNode(Ns().addr);

@@ -1,6 +1,8 @@
 // Sending: DMX destinations by broadcast limit and target, sequence numbers,
 // polls and replies, device tables, remote programming and firmware blocks.
 #include "fixture.h"
+#include "artnet/packets.h"
+#include "support/netns.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -2,8 +2,7 @@
 // (own-address drop, oversized datagrams, connection resets), sending,
 // Winsock start and release, and the error texts. The WithPeer cases work
 // with the Linux runner, which acts for the peer namespace.
-#include "artnet/private.h"
-#include "support/engine.h"
+#include "engine/fixture.h"
 #include "win_support.h"
 
 #include <winsock2.h>
@@ -22,32 +21,8 @@ using beamwin::Ns;
 using beamwin::Say;
 using beamwin::WinUdpSocket;
 
-class WinEngineTest : public testing::Test {
+class WinEngineTest : public beamtest::EngineTest {
 protected:
-  ~WinEngineTest() override {
-    for (artnet_node n : mNodes) {
-      artnet_stop(n);
-      artnet_destroy(n);
-    }
-  }
-
-  artnet_node NewNode(const std::string &ip) {
-    artnet_node n = artnet_new(ip.empty() ? nullptr : ip.c_str(), 0);
-    if (n) {
-      mNodes.push_back(n);
-      artnet_set_handler(n, ARTNET_ON_SEND, &OnSend, this);
-    }
-    return n;
-  }
-
-  artnet_node StartedNode(const std::string &ip, artnet_node_type type = ARTNET_TYPE_SERVER) {
-    artnet_node n = NewNode(ip);
-    EXPECT_NE(n, nullptr);
-    artnet_set_node_type(n, type);
-    EXPECT_EQ(artnet_start(n), ARTNET_OK);
-    return n;
-  }
-
   void Stop(artnet_node n) { artnet_stop(n); }
 
   // Receives until nothing is pending; the lengths of what was accepted.
@@ -66,16 +41,6 @@ protected:
     }
     return accepted;
   }
-
-  beamtest::ErrorCapture errors;
-  std::vector<std::vector<uint8_t>> sent;
-
-private:
-  static int OnSend(artnet_node, artnet_packet_s *p, void *user) {
-    static_cast<WinEngineTest *>(user)->sent.emplace_back(p->data, p->data + p->length);
-    return 0;
-  }
-  std::vector<artnet_node> mNodes;
 };
 
 std::vector<uint8_t> Pattern(size_t length) {
@@ -123,38 +88,17 @@ std::vector<uint8_t> AdapterHardwareAddress() {
 }
 
 TEST_F(WinEngineTest, AdapterListGivesAddressComputedBroadcastAndHardwareAddress) {
-  artnet_node first = NewNode("");
+  artnet_node first = ExpectInterface("", Ip(Ns().addr), Ip(Ns().bcast));
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->ip_addr, Ip(Ns().addr));
-  EXPECT_EQ(first->bcast_addr, Ip(Ns().bcast));
   std::vector<uint8_t> hw = AdapterHardwareAddress();
   EXPECT_EQ(std::vector<uint8_t>(first->hw_addr, first->hw_addr + 6), hw);
   EXPECT_NE(hw, std::vector<uint8_t>(6, 0));
-  artnet_node second = NewNode(Ns().addr2);
-  ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->ip_addr, Ip(Ns().addr2));
-  EXPECT_EQ(second->bcast_addr, Ip(Ns().bcast));
+  ExpectInterface(Ns().addr2, Ip(Ns().addr2), Ip(Ns().bcast));
   EXPECT_TRUE(errors.messages.empty()) << errors.Last();
 }
 
-TEST_F(WinEngineTest, UnusableAddressesAreRefused) {
-  const struct {
-    std::string ip;
-    std::string message;
-  } cases[] = {
-      {"127.0.0.1", "Cannot find ip 127.0.0.1"}, // loopback is not an Ethernet adapter
-      {Ns().peerAddr, "Cannot find ip " + Ns().peerAddr},
-      {"255.255.255.255", "Cannot find ip 255.255.255.255"},
-      {"10.0.0.300", "IP conversion from 10.0.0.300 failed"},
-      {"not an address", "IP conversion from not an address failed"},
-  };
-  for (const auto &c : cases) {
-    errors.Clear();
-    EXPECT_EQ(NewNode(c.ip), nullptr) << c.ip;
-    ASSERT_EQ(errors.messages.size(), 1u) << c.ip;
-    EXPECT_EQ(errors.messages[0], "artnet error: " + c.message);
-  }
-}
+// Loopback is no Ethernet adapter, so it is never in the list.
+TEST_F(WinEngineTest, UnusableAddressesAreRefused) { ExpectUnusableAddressesRefused(Ns().peerAddr); }
 
 // Wine binds a socket given an interface address to the wildcard address
 // (so that it sees broadcasts, as on Windows), so datagrams from this side
@@ -433,13 +377,15 @@ TEST(WinEventLog, ErrorsBecomeErrorEvents) {
 // With the runner: it reads the "@SENT" lines and compares them with what a
 // plain socket in the peer namespace received.
 TEST_F(WinEngineTest, WithPeerBroadcastsReachAPlainPeerSocket) {
-  artnet_node n = StartedNode(Ns().addr);
+  artnet_node n = NewNode(Ns().addr);
+  ASSERT_NE(n, nullptr);
+  ASSERT_EQ(artnet_start(n), ARTNET_OK); // a server: its start-up broadcasts count too
   ASSERT_EQ(artnet_set_port_type(n, 0, ARTNET_PORT_ENABLE_INPUT, ARTNET_DATA_DMX), ARTNET_OK);
   ASSERT_EQ(artnet_set_port_addr(n, 0, ARTNET_DIR_INPUT, 5), ARTNET_OK);
   std::vector<uint8_t> frame = Pattern(512);
   ASSERT_EQ(artnet_send_dmx(n, 0, 512, frame.data(), nullptr), ARTNET_OK);
   ASSERT_FALSE(sent.empty());
-  for (const auto &bytes : sent) Say("SENT", beamwin::Hex(bytes.data(), bytes.size()));
+  for (const auto &packet : sent) Say("SENT", beamwin::Hex(packet.bytes.data(), packet.bytes.size()));
 }
 
 // With the runner: a Linux engine node in the peer namespace named "Peer
