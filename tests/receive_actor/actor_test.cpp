@@ -93,7 +93,7 @@ protected:
   PollReplyNames AskForNames(UdpSocket &peer) {
     peer.Drain(30);
     peer.SendTo(Ns().addr, ArtPoll());
-    usleep(20 * 1000);
+    peer.Flush(Ns().addr);
     Service();
     return ReadNames(peer);
   }
@@ -227,7 +227,7 @@ TEST_F(BeamcatchTest, ReactivationRegistersAgainAndRebuildsFromTheInputs) {
   EXPECT_EQ(Text(inst, kOutIntfAddr), "");
   // While inactive, nothing listens.
   Send(7, {1, 2, 3});
-  usleep(20 * 1000);
+  mPeer.Flush(Ns().addr);
   Service(2);
   EXPECT_EQ(Fired(inst), 0u);
 

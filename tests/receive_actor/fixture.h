@@ -83,10 +83,10 @@ protected:
     mPeer.SendTo(beamtest::Ns().addr, ArtDmx(universe, levels));
   }
 
-  // Gives the datagrams sent so far time to arrive, then two service
+  // Waits until the datagrams sent so far have arrived, then two service
   // messages: the first reads them, the second shows them.
   void Deliver() {
-    usleep(20 * 1000);
+    mPeer.Flush(beamtest::Ns().addr);
     Service(2);
   }
 

@@ -277,7 +277,7 @@ TEST_F(SendActorTest, NamedAndAddressedSending) {
   Service();
   ASSERT_EQ(Count(mBroadcasts, 0x2000), 1u);
   mBroadcasts.SendTo(Ns().addr, PollReply(Ns().peerAddr, "Stage Left", 0, {1, 0, 0, 0}));
-  usleep(20 * 1000);
+  mBroadcasts.Flush(Ns().addr);
   mClock.Advance(500);
   Service();
 

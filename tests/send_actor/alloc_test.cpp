@@ -29,13 +29,7 @@ TEST_F(SendAllocTest, RawDmxAndSendingAllocateNothing) {
   corvala::CInstance &inst = NewActive(7);
   Service();  // the first poll, off the measured path
   mBroadcasts.SendTo(Ns().addr, PollReply(Ns().peerAddr, "Far Node", 0, {7, 0, 0, 0}));
-  // The peer's first unicast waits for ARP, which a loaded machine can take
-  // longer over than the sleep: a datagram sent after it shows it is through.
-  UdpSocket arrived(false, Ns().addr, 7001);
-  mBroadcasts.SendTo(Ns().addr, {0}, 7001);
-  std::vector<uint8_t> probe;
-  ASSERT_TRUE(arrived.Receive(probe, nullptr, 5000));
-  usleep(20 * 1000);
+  mBroadcasts.Flush(Ns().addr);
   mClock.Advance(500);
   Service();
   Frames(mBroadcasts);

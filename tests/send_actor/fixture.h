@@ -72,8 +72,12 @@ protected:
     return *inst;
   }
 
+  // How long a peer socket waits for the next datagram; generous, because
+  // delivery to the peer can lag on a loaded machine.
+  static constexpr int kSettleMs = 200;
+
   // ArtDmx datagrams that reached a peer socket, in order.
-  static std::vector<DmxFrame> Frames(UdpSocket &socket, int waitMs = 30) {
+  static std::vector<DmxFrame> Frames(UdpSocket &socket, int waitMs = kSettleMs) {
     std::vector<DmxFrame> out;
     for (const auto &d : socket.Drain(waitMs)) {
       if (!IsOpcode(d, 0x5000) || d.size() < 18) continue;
@@ -83,7 +87,7 @@ protected:
     }
     return out;
   }
-  static size_t Count(UdpSocket &socket, uint16_t opcode, int waitMs = 30) {
+  static size_t Count(UdpSocket &socket, uint16_t opcode, int waitMs = kSettleMs) {
     size_t n = 0;
     for (const auto &d : socket.Drain(waitMs)) n += IsOpcode(d, opcode) ? 1 : 0;
     return n;

@@ -13,7 +13,8 @@ protected:
   void AnnounceTwoNodes(const std::string &firstName = "Dimmer A") {
     mBroadcasts.SendTo(Ns().addr, PollReply("2.0.0.10", firstName, 0, {0, 1, 2, 3}));
     mRack.SendTo(Ns().addr, PollReply("2.0.0.11", "Rack", 1, {0, 0, 0, 0}));
-    usleep(20 * 1000);
+    mBroadcasts.Flush(Ns().addr);
+    mRack.Flush(Ns().addr);
   }
   std::pair<uint8_t, std::string> Select(CInstance &inst, const char *line, uint8_t type = 1,
                                          uint16_t index1 = kInNodeName) {
@@ -149,7 +150,7 @@ TEST_F(MenuTest, SelectionTurnsALineIntoANodeName) {
 TEST_F(MenuTest, ChosenNodeReceivesTheFrames) {
   CInstance &inst = NewActive(0x10);
   mBroadcasts.SendTo(Ns().addr, PollReply(Ns().peerAddr, "Peer Node", 0, {0, 0, 0, 0}));
-  usleep(20 * 1000);
+  mBroadcasts.Flush(Ns().addr);
   std::string menu = Menu(inst, 1024, nullptr);
   size_t end = menu.find('\r', 5);
   ASSERT_NE(end, std::string::npos) << menu;

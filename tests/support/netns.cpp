@@ -172,6 +172,16 @@ bool UdpSocket::Receive(std::vector<uint8_t> &bytes, uint32_t *from, int waitMs)
   return true;
 }
 
+void UdpSocket::Flush(const std::string &addr) {
+  UdpSocket probe(false, addr, 0);
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  getsockname(probe.fd(), reinterpret_cast<sockaddr *>(&sa), &len);
+  SendTo(addr, {0}, ntohs(sa.sin_port));
+  std::vector<uint8_t> marker;
+  if (!probe.Receive(marker, nullptr, 5000)) throw std::runtime_error("nothing arrives at " + addr);
+}
+
 std::vector<std::vector<uint8_t>> UdpSocket::Drain(int waitMs) {
   std::vector<std::vector<uint8_t>> all;
   std::vector<uint8_t> one;

@@ -41,6 +41,11 @@ public:
   bool Receive(std::vector<uint8_t> &bytes, uint32_t *from = nullptr, int waitMs = 1000);
   // Every datagram that arrives within waitMs of the last one.
   std::vector<std::vector<uint8_t>> Drain(int waitMs = 200);
+  // Returns once what this socket sent to addr (an address of this
+  // namespace) so far has arrived there: a marker sent the same way after
+  // it is awaited at a socket of our own. A fixed sleep is too short on a
+  // loaded machine (the first datagram from the peer waits for ARP).
+  void Flush(const std::string &addr);
 
 private:
   int mFd = -1;
