@@ -142,6 +142,7 @@ typedef struct artnet_node_config_s {
   uint8_t subnet;
   uint8_t in_ports[ARTNET_MAX_PORTS];  /* universe nibble of each input port */
   uint8_t out_ports[ARTNET_MAX_PORTS]; /* universe nibble of each output port */
+  uint8_t net;                         /* bits 8..14 of every port's Port-Address */
 } artnet_node_config_s, *artnet_node_config;
 
 typedef int (*artnet_generic_handler)(artnet_node n, struct artnet_packet_s *packet, void *user);
@@ -174,6 +175,8 @@ int artnet_set_node_type(artnet_node n, artnet_node_type type);
 int artnet_set_short_name(artnet_node n, const char *name);
 int artnet_set_long_name(artnet_node n, const char *name);
 int artnet_set_subnet_addr(artnet_node n, uint8_t subnet);
+/* Net 0..127: bits 8..14 of the 15-bit Port-Address of every port. */
+int artnet_set_net_addr(artnet_node n, uint8_t net);
 int artnet_set_port_type(artnet_node n, int port, artnet_port_settings_t settings, artnet_port_data_code data);
 int artnet_set_port_addr(artnet_node n, int port, artnet_port_dir_t dir, uint8_t universe);
 int artnet_disable_port(artnet_node n, int port, artnet_port_dir_t dir);
@@ -211,6 +214,11 @@ int artnet_raw_send_dmx(artnet_node n, uint8_t universe, uint16_t length, const 
 int artnet_send_address(artnet_node n, artnet_node_entry e, const char *short_name, const char *long_name,
                         const uint8_t in_addr[ARTNET_MAX_PORTS], const uint8_t out_addr[ARTNET_MAX_PORTS],
                         uint8_t subnet, uint8_t command);
+/* As artnet_send_address, with a NetSwitch byte (0x80 | net: program, 0x00:
+   default, 0x7F: no change); artnet_send_address leaves the Net unchanged. */
+int artnet_send_address_net(artnet_node n, artnet_node_entry e, const char *short_name, const char *long_name,
+                            const uint8_t in_addr[ARTNET_MAX_PORTS], const uint8_t out_addr[ARTNET_MAX_PORTS],
+                            uint8_t net_switch, uint8_t subnet, uint8_t command);
 int artnet_send_input(artnet_node n, artnet_node_entry e, const uint8_t settings[ARTNET_MAX_PORTS]);
 int artnet_send_firmware(artnet_node n, artnet_node_entry e, int ubea, const uint16_t *image, int words,
                          artnet_fw_complete_callback done, void *user);

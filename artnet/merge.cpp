@@ -39,14 +39,15 @@ int handle_dmx(artnet_node_s *n, artnet_packet_s *p) {
   int length = read_u16_be(p->data + DMX_LENGTH);
   if (length > ARTNET_MAX_DMX) length = ARTNET_MAX_DMX;
   const uint8_t *frame = p->data + DMX_DATA;
-  // The Net byte is the high half: any non-zero Net matches no 8-bit port address.
+  // SubUni and Net together: the 15-bit Port-Address. A Net byte with bit 7
+  // set is no Port-Address; it matches no port, whose Net never exceeds 0x7F.
   const uint16_t universe = read_u16_le(p->data + DMX_UNIVERSE);
   const uint32_t s = p->from;
   const time_t now = artnet_now(); // one clock reading for the whole packet
 
   for (int i = 0; i < ARTNET_MAX_PORTS; i++) {
     artnet_out_port_s *port = &n->out[i];
-    if (!port->port.enabled || port->port.addr != universe) continue;
+    if (!port->port.enabled || ((n->net << 8) | port->port.addr) != universe) continue;
 
     // The table below works on the slots as they were before the time-out
     // check: a slot it frees is free only from the next frame on.

@@ -250,6 +250,23 @@ int artnet_set_subnet_addr(artnet_node n, uint8_t subnet) {
   return announce(n);
 }
 
+int artnet_set_net_addr(artnet_node n, uint8_t net) {
+  CHECK_NODE(n, "artnet_set_net_addr");
+  if (net > NET_MASK) {
+    artnet_error("%s : Attempt to set invalid net %#hhx", "artnet_set_net_addr", net);
+    return ARTNET_ERR_ARG;
+  }
+  n->default_net = net;
+  if (n->net_net_ctl) {
+    n->report_code = ARTNET_RC_USER_FAIL;
+    return ARTNET_OK;
+  }
+  if (net == n->net) return ARTNET_OK;
+  n->net = net;
+  for (int i = 0; i < ARTNET_MAX_PORTS; ++i) n->in[i].seq = 0;
+  return announce(n);
+}
+
 int artnet_set_port_type(artnet_node n, int port, artnet_port_settings_t settings, artnet_port_data_code data) {
   CHECK_NODE(n, "artnet_set_port_type");
   CHECK_PORT(port, "artnet_set_port_type");
@@ -358,6 +375,7 @@ int artnet_get_config(artnet_node n, artnet_node_config_s *config) {
   std::memcpy(config->short_name, n->short_name, sizeof config->short_name);
   std::memcpy(config->long_name, n->long_name, sizeof config->long_name);
   config->subnet = n->subnet;
+  config->net = n->net;
   for (int i = 0; i < ARTNET_MAX_PORTS; ++i) {
     config->in_ports[i] = n->in[i].port.addr & LOW_NIBBLE;
     config->out_ports[i] = n->out[i].port.addr & LOW_NIBBLE;

@@ -69,15 +69,17 @@ int artnet_nl_update(artnet_node_list_s *list, const artnet_packet_s *reply) {
   return ARTNET_OK;
 }
 
-int find_nodes_from_uni(artnet_node_list_s *list, uint8_t universe, uint32_t *room, int max) {
+int find_nodes_from_uni(artnet_node_list_s *list, uint16_t universe, uint32_t *room, int max) {
   if (!room) return 0;
   int count = 0;
   int stored = 0;
   for (artnet_private_entry_s *e = list->first; e; e = e->next) {
     int ports = e->pub.num_ports < ARTNET_MAX_PORTS ? int(e->pub.num_ports) : ARTNET_MAX_PORTS;
+    // The Net comes from NetSwitch; SwOut holds the low byte, as this engine's own replies write it.
+    const int net = (e->pub.subswitch >> 8) & NET_MASK;
     bool first = true;
     for (int i = 0; i < ports; ++i) {
-      if (e->pub.sw_out[i] != universe) continue;
+      if (((net << 8) | e->pub.sw_out[i]) != universe) continue;
       count++;
       if (first && stored < max) room[stored++] = e->source_ip;
       first = false;

@@ -52,20 +52,22 @@ int pack_poll(uint8_t *d, artnet_ttm_value_t ttm) {
   return ARTNET_POLL_LENGTH;
 }
 
-int pack_dmx(uint8_t *d, uint8_t sequence, uint8_t physical, uint8_t universe, const uint8_t *data, uint16_t count) {
+int pack_dmx(uint8_t *d, uint8_t sequence, uint8_t physical, uint16_t port_address, const uint8_t *data,
+             uint16_t count) {
   pack_header(d, ARTNET_DMX);
   d[DMX_SEQUENCE] = sequence;
   d[DMX_PHYSICAL] = physical;
-  d[DMX_UNIVERSE] = universe;
-  d[DMX_UNIVERSE + 1] = 0;
+  d[DMX_UNIVERSE] = uint8_t(port_address & LOW_BYTE);
+  d[DMX_NET] = uint8_t((port_address & HIGH_BYTE) >> 8);
   put_u16_be(d + DMX_LENGTH, count);
   std::memcpy(d + DMX_DATA, data, count);
   return ARTNET_DMX_HEAD_LENGTH + count;
 }
 
 int pack_address(uint8_t *d, const char *short_name, const char *long_name, const uint8_t in_addr[4],
-                 const uint8_t out_addr[4], uint8_t subnet, uint8_t command) {
+                 const uint8_t out_addr[4], uint8_t net_switch, uint8_t subnet, uint8_t command) {
   pack_header(d, ARTNET_ADDRESS);
+  d[ADDRESS_NET_SWITCH] = net_switch;
   put_text(d + ADDRESS_SHORT_NAME, short_name, ARTNET_SHORT_NAME_LENGTH);
   put_text(d + ADDRESS_LONG_NAME, long_name, ARTNET_LONG_NAME_LENGTH);
   std::memcpy(d + ADDRESS_SW_IN, in_addr, ARTNET_MAX_PORTS);
@@ -145,6 +147,7 @@ int pack_reply_template(uint8_t *d, const artnet_node_s *n) {
   put_u16_le(d + 8, ARTNET_REPLY);
   put_ip(d + REPLY_IP, n->ip_addr);
   put_u16_le(d + REPLY_PORT, uint16_t(ARTNET_PORT));
+  d[REPLY_SUBSWITCH] = n->net;
   d[REPLY_SUBSWITCH + 1] = n->subnet;
   d[REPLY_OEM] = n->oem_hi;
   d[REPLY_OEM + 1] = n->oem_lo;

@@ -54,7 +54,9 @@ static const int REPLY_MAC = 201;
 static const int POLL_TALK_TO_ME = 12;
 static const int DMX_SEQUENCE = 12;
 static const int DMX_PHYSICAL = 13;
-static const int DMX_UNIVERSE = 14;
+static const int DMX_UNIVERSE = 14; /* SubUni; the Net byte follows */
+static const int DMX_NET = 15;
+static const int ADDRESS_NET_SWITCH = 12;
 static const int DMX_LENGTH = 16;
 static const int DMX_DATA = 18;
 static const int ADDRESS_SHORT_NAME = 14;
@@ -92,9 +94,11 @@ static inline uint16_t read_u16_be(const uint8_t *p) { return (uint16_t)((p[0] <
 
 void pack_header(uint8_t *d, uint16_t opcode);
 int pack_poll(uint8_t *d, artnet_ttm_value_t ttm);
-int pack_dmx(uint8_t *d, uint8_t sequence, uint8_t physical, uint8_t universe, const uint8_t *data, uint16_t count);
+/* port_address: SubUni in the low byte, Net in the high byte, both as given. */
+int pack_dmx(uint8_t *d, uint8_t sequence, uint8_t physical, uint16_t port_address, const uint8_t *data,
+             uint16_t count);
 int pack_address(uint8_t *d, const char *short_name, const char *long_name, const uint8_t in_addr[4],
-                 const uint8_t out_addr[4], uint8_t subnet, uint8_t command);
+                 const uint8_t out_addr[4], uint8_t net_switch, uint8_t subnet, uint8_t command);
 int pack_input(uint8_t *d, int16_t num_ports, const uint8_t settings[4]);
 int pack_tod_request(uint8_t *d, const uint8_t *addresses, int count);
 /* One ArtTodData block: count UIDs of a table of total, starting at uids. */

@@ -33,6 +33,7 @@ static const uint8_t PORT_STATUS_DMX_TEST = 0x40;
 static const uint8_t PORT_STATUS_ACT_MASK = 0x80;
 static const uint8_t PORT_DISABLE_MASK = 0x01;
 static const uint8_t LOW_NIBBLE = 0x0F;
+static const uint8_t NET_MASK = 0x7F; /* a Net is 7 bits; bit 7 makes a Net byte invalid */
 static const uint16_t HIGH_BYTE = 0xFF00;
 static const uint16_t LOW_BYTE = 0x00FF;
 static const uint32_t LOOPBACK_IP = 0x7F000001; /* host order; compare after ntohl */
@@ -176,6 +177,9 @@ typedef struct artnet_node_s {
   uint8_t hw_addr[ARTNET_MAC_SIZE];
   uint8_t default_subnet;
   uint8_t subnet_net_ctl;
+  uint8_t net; /* high byte of every port's Port-Address */
+  uint8_t default_net;
+  uint8_t net_net_ctl;
   int32_t reply_count;
   int32_t verbose;
   char short_name[ARTNET_SHORT_NAME_LENGTH];
@@ -270,7 +274,8 @@ int artnet_nl_update(artnet_node_list_s *list, const artnet_packet_s *reply);
 void copy_apr_to_node_entry(artnet_node_entry_s *entry, const uint8_t *reply);
 artnet_private_entry_s *find_entry_from_ip(artnet_node_list_s *list, uint32_t ip);
 artnet_private_entry_s *find_private_entry(artnet_node_s *n, artnet_node_entry e);
-int find_nodes_from_uni(artnet_node_list_s *list, uint8_t universe, uint32_t *room, int max);
+/* universe: a 15-bit Port-Address, Net in the high byte */
+int find_nodes_from_uni(artnet_node_list_s *list, uint16_t universe, uint32_t *room, int max);
 void free_node_list(artnet_node_list_s *list);
 int add_tod_uid(artnet_tod_s *tod, const uint8_t uid[ARTNET_RDM_UID_WIDTH]);
 int remove_tod_uid(artnet_tod_s *tod, const uint8_t uid[ARTNET_RDM_UID_WIDTH]);

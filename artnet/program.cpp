@@ -55,6 +55,16 @@ int handle_address(artnet_node_s *n, artnet_packet_s *p) {
   uint8_t old_in[ARTNET_MAX_PORTS];
   for (int i = 0; i < ARTNET_MAX_PORTS; i++) old_in[i] = n->in[i].port.addr;
 
+  const uint8_t old_net = n->net;
+  const uint8_t net = d[ADDRESS_NET_SWITCH];
+  if (net == PROGRAM_DEFAULTS) {
+    n->net = n->default_net;
+    n->net_net_ctl = 0;
+  } else if (net & PROGRAM_CHANGE_MASK) {
+    n->net = (uint8_t)(net & NET_MASK);
+    n->net_net_ctl = 1;
+  } // 0x7F and every other value leave the Net as it is
+
   const uint8_t old_subnet = n->subnet;
   const uint8_t sub = d[ADDRESS_SUBSWITCH];
   if (sub == PROGRAM_DEFAULTS) {
@@ -78,7 +88,7 @@ int handle_address(artnet_node_s *n, artnet_packet_s *p) {
   }
 
   for (int i = 0; i < ARTNET_MAX_PORTS; i++) {
-    if (n->in[i].port.addr != old_in[i]) n->in[i].seq = 0;
+    if (n->in[i].port.addr != old_in[i] || n->net != old_net) n->in[i].seq = 0;
   }
 
   const uint8_t command = d[ADDRESS_COMMAND];

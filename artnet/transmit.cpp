@@ -178,7 +178,8 @@ int artnet_send_dmx(artnet_node n, int port, uint16_t length, const uint8_t *dat
   artnet_packet_s p;
   p.from = 0;
   p.type = ARTNET_DMX;
-  p.length = pack_dmx(p.data, in.seq, uint8_t(port), in.port.addr, data, length);
+  const uint16_t port_address = uint16_t((n->net << 8) | in.port.addr);
+  p.length = pack_dmx(p.data, in.seq, uint8_t(port), port_address, data, length);
 
   if (target) {
     uint32_t to;
@@ -190,7 +191,7 @@ int artnet_send_dmx(artnet_node n, int port, uint16_t length, const uint8_t *dat
   } else {
     // Zeroed so that the stored addresses end at the first 0.
     auto *room = static_cast<uint32_t *>(std::calloc(size_t(n->bcast_limit), sizeof(uint32_t)));
-    int count = room ? find_nodes_from_uni(&n->node_list, in.port.addr, room, n->bcast_limit) : 0;
+    int count = room ? find_nodes_from_uni(&n->node_list, port_address, room, n->bcast_limit) : 0;
     if (!room || count > n->bcast_limit) {
       int ret = send_dmx_to(n, p, n->bcast_addr);
       if (ret) {
@@ -221,16 +222,33 @@ int artnet_raw_send_dmx(artnet_node n, uint8_t universe, uint16_t length, const 
   return artnet_net_send(n, &p);
 }
 
-int artnet_send_address(artnet_node n, artnet_node_entry e, const char *short_name, const char *long_name,
-                        const uint8_t in_addr[ARTNET_MAX_PORTS], const uint8_t out_addr[ARTNET_MAX_PORTS],
-                        uint8_t subnet, uint8_t command) {
-  CHECK_NODE(n, "artnet_send_address");
+namespace {
+int send_address(artnet_node n, const char *name, artnet_node_entry e, const char *short_name,
+                 const char *long_name, const uint8_t in_addr[ARTNET_MAX_PORTS],
+                 const uint8_t out_addr[ARTNET_MAX_PORTS], uint8_t net_switch, uint8_t subnet, uint8_t command) {
+  CHECK_NODE(n, name);
   artnet_private_entry_s *pe = nullptr;
   if (int ret = programmable_entry(n, e, &pe)) return ret;
   artnet_packet_s p;
   start_packet(p, pe->source_ip);
-  p.length = pack_address(p.data, short_name, long_name, in_addr, out_addr, subnet, command);
+  p.length = pack_address(p.data, short_name, long_name, in_addr, out_addr, net_switch, subnet, command);
   return artnet_net_send(n, &p);
+}
+} // namespace
+
+int artnet_send_address(artnet_node n, artnet_node_entry e, const char *short_name, const char *long_name,
+                        const uint8_t in_addr[ARTNET_MAX_PORTS], const uint8_t out_addr[ARTNET_MAX_PORTS],
+                        uint8_t subnet, uint8_t command) {
+  // No Net argument: the receiver's Net is left alone rather than reset to its default.
+  return send_address(n, "artnet_send_address", e, short_name, long_name, in_addr, out_addr, PROGRAM_NO_CHANGE,
+                      subnet, command);
+}
+
+int artnet_send_address_net(artnet_node n, artnet_node_entry e, const char *short_name, const char *long_name,
+                            const uint8_t in_addr[ARTNET_MAX_PORTS], const uint8_t out_addr[ARTNET_MAX_PORTS],
+                            uint8_t net_switch, uint8_t subnet, uint8_t command) {
+  return send_address(n, "artnet_send_address_net", e, short_name, long_name, in_addr, out_addr, net_switch,
+                      subnet, command);
 }
 
 int artnet_send_input(artnet_node n, artnet_node_entry e, const uint8_t settings[ARTNET_MAX_PORTS]) {

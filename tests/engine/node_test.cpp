@@ -213,6 +213,54 @@ TEST_F(NodeTest, RunningChangesAnnounceOnceEach) {
   EXPECT_EQ(Report(last.bytes), "0001 [0005] lumenode");
 }
 
+TEST_F(NodeTest, NetSetsTheHighByteOfEveryPortAddress) {
+  artnet_node n = StartedNode(Ns().addr);
+  ASSERT_EQ(artnet_set_port_addr(n, 1, ARTNET_DIR_INPUT, 2), ARTNET_OK);
+  sent.clear();
+  n->in[1].seq = 9;
+  const struct {
+    uint8_t net;
+    int result;
+    uint8_t netAfter;
+    size_t replies; // announcements so far
+  } cases[] = {
+      {0, ARTNET_OK, 0, 0},         // current Net: nothing
+      {1, ARTNET_OK, 1, 1},         //
+      {127, ARTNET_OK, 127, 2},     //
+      {128, ARTNET_ERR_ARG, 127, 2}, // not a Net: refused, nothing changes
+      {0xFF, ARTNET_ERR_ARG, 127, 2},
+      {0, ARTNET_OK, 0, 3},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int(c.net));
+    errors.Clear();
+    EXPECT_EQ(artnet_set_net_addr(n, c.net), c.result);
+    EXPECT_EQ(n->net, c.netAfter);
+    EXPECT_EQ(errors.messages.empty(), c.result == ARTNET_OK);
+    auto replies = SentOfType(ARTNET_REPLY);
+    ASSERT_EQ(replies.size(), c.replies);
+    if (!replies.empty()) {
+      EXPECT_EQ(replies.back().bytes[REPLY_SUBSWITCH], n->net); // NetSwitch
+    }
+    artnet_node_config_s config;
+    ASSERT_EQ(artnet_get_config(n, &config), ARTNET_OK);
+    EXPECT_EQ(config.net, c.netAfter);
+  }
+  EXPECT_EQ(n->in[1].seq, 0) << "a moved input port restarts its sequence";
+  EXPECT_EQ(artnet_get_universe_addr(n, 1, ARTNET_DIR_INPUT), 0x02) << "the 8-bit result keeps its meaning";
+  EXPECT_EQ(artnet_set_net_addr(nullptr, 1), ARTNET_ERR_ARG);
+  EXPECT_EQ(errors.Last(), "artnet error: artnet_set_net_addr : argument 1 (artnet_node) was null");
+
+  n->net_net_ctl = 1; // the network holds the Net
+  n->net = 4;
+  sent.clear();
+  ASSERT_EQ(artnet_set_net_addr(n, 5), ARTNET_OK);
+  EXPECT_EQ(n->net, 4);
+  EXPECT_EQ(n->default_net, 5);
+  EXPECT_EQ(n->report_code, 0x000F);
+  EXPECT_TRUE(sent.empty());
+}
+
 TEST_F(NodeTest, NetworkControlledValuesRefuseLocalChanges) {
   artnet_node n = StartedNode(Ns().addr);
   n->subnet_net_ctl = 1;

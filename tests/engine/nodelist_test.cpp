@@ -162,6 +162,41 @@ TEST(NodeList, FindNodesFromUniverseCountsPortsStoresSources) {
   EXPECT_EQ(find_nodes_from_uni(t.list(), 0x44, room, 8), 0);
 }
 
+TEST(NodeList, FindNodesFromUniverseComparesTheWholePortAddress) {
+  ListNode t;
+  // Same SwOut byte 0x2C on every node; only NetSwitch tells them apart.
+  const struct {
+    const char *from;
+    uint8_t netSwitch;
+  } nodes[] = {{"10.99.0.2", 0x00}, {"10.99.0.4", 0x01}, {"10.99.0.6", 0x02}, {"10.99.0.8", 0x01}};
+  for (const auto &c : nodes) {
+    auto r = Reply(c.from, c.from, "n", {0x2C}, 1);
+    r.data[REPLY_SUBSWITCH] = c.netSwitch;
+    ASSERT_EQ(artnet_nl_update(t.list(), &r), 0);
+  }
+  const struct {
+    uint16_t portAddress;
+    int count;
+    std::vector<const char *> stored;
+  } cases[] = {{0x02C, 1, {"10.99.0.2"}},
+               {0x12C, 2, {"10.99.0.4", "10.99.0.8"}},
+               {0x22C, 1, {"10.99.0.6"}},
+               {0x32C, 0, {}},
+               {0x12D, 0, {}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.portAddress);
+    uint32_t room[4] = {};
+    EXPECT_EQ(find_nodes_from_uni(t.list(), c.portAddress, room, 4), c.count);
+    for (size_t i = 0; i < 4; ++i)
+      EXPECT_EQ(room[i], i < c.stored.size() ? inet_addr(c.stored[i]) : 0u) << i;
+  }
+  // The discovered entry keeps the Net in the high byte of subswitch.
+  artnet_node_entry e = artnet_nl_first(t.list());
+  e = artnet_nl_next(t.list());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->subswitch, 0x0105);
+}
+
 std::vector<uint8_t> Uid(uint8_t tag) { return {tag, tag, tag, tag, tag, tag}; }
 
 std::vector<std::vector<uint8_t>> Contents(const artnet_tod_s &tod) {

@@ -64,9 +64,16 @@ std::vector<LayoutCase> Cases() {
       {"ArtDmxFull",
        [](uint8_t *d) { return pack_dmx(d, 255, 3, 0xFF, kDmx.data(), 512); },
        Expect(530, {{0, Header(0x5000)}, {12, {255, 3, 0xFF, 0, 0x02, 0x00}}, {18, kDmx}})},
+      {"ArtDmxNet1", [](uint8_t *d) { return pack_dmx(d, 7, 2, 0x12C, kDmx.data(), 1); },
+       Expect(19, {{0, Header(0x5000)}, {12, {7, 2, 0x2C, 0x01, 0x00, 0x01, 0x01}}})},
+      {"ArtDmxNet127", [](uint8_t *d) { return pack_dmx(d, 0, 0, 0x7FFF, kDmx.data(), 1); },
+       Expect(19, {{0, Header(0x5000)}, {12, {0, 0, 0xFF, 0x7F, 0x00, 0x01, 0x01}}})},
+      {"ArtAddressNetSwitch",
+       [](uint8_t *d) { return pack_address(d, "", "", kIn, kOut, 0x81, 0x82, 0x00); },
+       Expect(107, {{0, Header(0x6000)}, {12, {0x81}}, {96, {0x81, 0x7F, 0x00, 0x83, 0x91, 0x92, 0x7F, 0x00, 0x82}}})},
       {"ArtAddress",
        [](uint8_t *d) {
-         return pack_address(d, "short", "a long name", kIn, kOut, 0x83, 0x51);
+         return pack_address(d, "short", "a long name", kIn, kOut, 0, 0x83, 0x51);
        },
        Expect(107, {{0, Header(0x6000)},
                     {14, {'s', 'h', 'o', 'r', 't'}},
@@ -75,7 +82,7 @@ std::vector<LayoutCase> Cases() {
       {"ArtAddressFullNames",
        [](uint8_t *d) {
          // Names that fill their fields are cut at the field, not terminated.
-         return pack_address(d, std::string(30, 'S').c_str(), std::string(80, 'L').c_str(), kIn, kOut, 0, 0);
+         return pack_address(d, std::string(30, 'S').c_str(), std::string(80, 'L').c_str(), kIn, kOut, 0, 0, 0);
        },
        Expect(107, {{0, Header(0x6000)},
                     {14, Bytes(18, 'S')},
@@ -155,6 +162,22 @@ TEST(ReplyTemplate, CarriesNodeStateInWireOrder) {
                                 {178, {0, 0x08, 0, 0, 0, 0, 0x80, 0, 0x31, 0, 0, 0, 0, 0, 0x35, 0}},
                                 {200, {0x02, 1, 2, 3, 4, 5, 6}}});
   EXPECT_EQ(Bytes(reply, reply + 239), expected);
+}
+
+TEST(ReplyTemplate, NetSwitchCarriesTheNet) {
+  TemplateNode t;
+  uint8_t reply[239];
+  for (uint8_t net : {0, 1, 0x7F}) {
+    std::memset(t.n, 0, sizeof *t.n);
+    t.n->node_type = ARTNET_TYPE_NODE;
+    t.n->net = net;
+    t.n->subnet = 2;
+    t.n->out[0].port.enabled = 1;
+    t.n->out[0].port.addr = 0x2C;
+    ASSERT_EQ(pack_reply_template(reply, t.n), 239);
+    EXPECT_EQ(Bytes(reply + 18, reply + 20), (Bytes{net, 2})) << int(net); // NetSwitch, SubSwitch
+    EXPECT_EQ(reply[190], 0x2C) << int(net);                               // SwOut[0]
+  }
 }
 
 TEST(ReplyTemplate, NumPortsAndStyleFollowPortsAndType) {

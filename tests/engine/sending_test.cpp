@@ -67,6 +67,56 @@ TEST_F(SendingTest, BroadcastReachesThePeerAsOneArtDmx) {
   EXPECT_TRUE(n->in[0].port.status & PORT_STATUS_ACT_MASK);
 }
 
+// What a plain socket on the other machine gets from a node on Net 0 and
+// on Net 1, sub-net 2, input port 0 on universe 12.
+TEST_F(SendingTest, PortAddressBytesAtThePeerForNet0AndNet1) {
+  const uint8_t in[4] = {0x7F, 0x7F, 0x7F, 0x7F}, out[4] = {0x85, 0x7F, 0x7F, 0x7F};
+  for (uint8_t net : {0, 1}) {
+    SCOPED_TRACE(int(net));
+    UdpSocket peer(true);
+    ASSERT_EQ(artnet_set_subnet_addr(n, 2), ARTNET_OK);
+    ASSERT_EQ(artnet_set_port_addr(n, 0, ARTNET_DIR_INPUT, 12), ARTNET_OK);
+    ASSERT_EQ(artnet_set_net_addr(n, net), ARTNET_OK);
+    n->in[0].seq = 5;
+    peer.Drain(50);
+
+    ASSERT_EQ(artnet_send_poll_reply(n), ARTNET_OK);
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(peer.Receive(got));
+    ASSERT_EQ(got.size(), 239u);
+    EXPECT_EQ(std::vector<uint8_t>(got.begin() + 18, got.begin() + 20), (std::vector<uint8_t>{net, 2}));
+    EXPECT_EQ(got[186], 0x2C); // SwIn[0]
+
+    ASSERT_EQ(SendFrame(), ARTNET_OK);
+    ASSERT_TRUE(peer.Receive(got));
+    const std::vector<uint8_t> dmx = {'A', 'r', 't', '-', 'N', 'e', 't', 0,    0x00, 0x50, 0, 14,
+                                      5,   0,   0x2C, net, 0,  3,   0xFF, 0x80, 0x01};
+    EXPECT_EQ(got, dmx);
+
+    AddListener(Ns().peerAddr, {0x01});
+    artnet_node_entry e = artnet_nl_first(&n->node_list);
+    ASSERT_EQ(artnet_send_address_net(n, e, "s", "l", in, out, uint8_t(0x80 | net), 0x82, 0x11), ARTNET_OK);
+    ASSERT_EQ(artnet_send_address(n, e, "s", "l", in, out, 0x82, 0x11), ARTNET_OK);
+    std::vector<uint8_t> address(107, 0);
+    std::copy_n(dmx.begin(), 8, address.begin());
+    address[9] = 0x60;
+    address[11] = 14;
+    address[12] = uint8_t(0x80 | net);
+    address[14] = 's';
+    address[32] = 'l';
+    std::copy_n(in, 4, address.begin() + 96);
+    std::copy_n(out, 4, address.begin() + 100);
+    address[104] = 0x82;
+    address[106] = 0x11;
+    ASSERT_TRUE(peer.Receive(got));
+    EXPECT_EQ(got, address);
+    address[12] = 0x7F; // without a Net argument: "no change"
+    ASSERT_TRUE(peer.Receive(got));
+    EXPECT_EQ(got, address);
+    EXPECT_TRUE(peer.Drain(50).empty());
+  }
+}
+
 struct LimitCase {
   const char *name;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> listeners;

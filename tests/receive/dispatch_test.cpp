@@ -200,6 +200,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, DmxAcceptance,
                                            DmxCase{"OtherUniverse", 0x02, 8, -1, false, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The whole 15-bit Port-Address decides: Net byte 15, SubUni byte 14.
+TEST_F(Dispatch, DmxMatchesOnNetSubNetAndUniverse) {
+  const struct {
+    uint8_t nodeNet;
+    uint16_t universe; // bytes 14 (low) and 15 (high) as sent
+    bool accepted;
+  } cases[] = {
+      {1, 0x012C, true},   // 1:2:12
+      {1, 0x002C, false},  // Net alone differs
+      {1, 0x022C, false},  //
+      {1, 0x013C, false},  // Sub-Net differs
+      {1, 0x012D, false},  // Universe differs
+      {1, 0x812C, false},  // bit 7 of the Net byte: no Port-Address at all
+      {0, 0x002C, true},   // Net 0 behaves as before
+      {0, 0x802C, false},  //
+      {0, 0x012C, false},  //
+      {127, 0x7F2C, true}, // highest Net
+      {127, 0xFF2C, false},
+  };
+  StartNode(ARTNET_TYPE_NODE, {0x0C});
+  ASSERT_EQ(artnet_set_subnet_addr(node, 2), ARTNET_OK);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.universe);
+    ASSERT_EQ(artnet_set_net_addr(node, c.nodeNet), ARTNET_OK);
+    dmxCalls.clear();
+    Deliver(Dmx(c.universe, Bytes(4, uint8_t(c.universe))));
+    EXPECT_EQ(dmxCalls, c.accepted ? std::vector<int>{0} : std::vector<int>{}) << "node Net " << int(c.nodeNet);
+  }
+}
+
 TEST_F(Dispatch, DisabledPortTakesNoDmx) {
   StartNode(ARTNET_TYPE_SERVER, {0x01});
   ASSERT_EQ(artnet_disable_port(node, 0, ARTNET_DIR_OUTPUT), ARTNET_OK);

@@ -20,8 +20,8 @@ protected:
     peer->Drain(100);
   }
   void Apply(const uint8_t swIn[4], const uint8_t swOut[4], uint8_t sub, uint8_t command = 0,
-                const Bytes &shortName = {}, const Bytes &longName = {}) {
-    Deliver(Address(shortName, longName, swIn, swOut, sub, command));
+                const Bytes &shortName = {}, const Bytes &longName = {}, uint8_t netSwitch = 0x00) {
+    Deliver(Address(shortName, longName, swIn, swOut, sub, command, netSwitch));
   }
   int programCalls = 0;
 };
@@ -96,6 +96,62 @@ TEST_F(Program, SubSwitchKeepsOnlyTheLowNibble) {
     artnet_get_config(node, &config);
     EXPECT_EQ(config.subnet, c.subnet);
   }
+}
+
+TEST_F(Program, NetSwitchProgramsTheNetAndIsAnsweredWithAReply) {
+  Start(ARTNET_TYPE_NODE);
+  ASSERT_EQ(artnet_set_net_addr(node, 3), ARTNET_OK); // the local default
+  peer->Drain(50);
+  const struct {
+    uint8_t netSwitch;
+    uint8_t net;
+    uint8_t netCtl;
+  } steps[] = {
+      {0x81, 1, 1},    // bit 7: program the low 7 bits
+      {0x7F, 1, 1},    // no change
+      {0x05, 1, 1},    // neither program nor default: nothing changes
+      {0x40, 1, 1},    //
+      {0x80, 0, 1},    // Net 0 under network control
+      {0xFF, 0x7F, 1}, // highest Net
+      {0x00, 3, 0},    // back to the local default
+  };
+  for (const auto &c : steps) {
+    SCOPED_TRACE(int(c.netSwitch));
+    node->in[0].seq = 9;
+    const uint8_t before = node->net;
+    const int unsolicited = node->reply_count;
+    Apply(kKeep, kKeep, 0x7F, 0, {}, {}, c.netSwitch);
+    EXPECT_EQ(node->net, c.net);
+    EXPECT_EQ(node->net_net_ctl, c.netCtl);
+    EXPECT_EQ(node->in[0].seq, before == c.net ? 9 : 0) << "a moved input port restarts its sequence";
+    EXPECT_EQ(artnet_get_universe_addr(node, 1, ARTNET_DIR_OUTPUT), 0x02) << "sub-net and universe stay";
+    artnet_node_config_s config;
+    ASSERT_EQ(artnet_get_config(node, &config), ARTNET_OK);
+    EXPECT_EQ(config.net, c.net);
+    auto replies = peer->DrainOpcode(0x2100);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].bytes[18], c.net); // NetSwitch
+    EXPECT_EQ(replies[0].bytes[19], 0);     // SubSwitch
+    EXPECT_EQ(node->reply_count, unsolicited) << "answered as a response";
+  }
+}
+
+TEST_F(Program, ProgrammedNetHoldsAgainstLocalChangesAndMovesDmx) {
+  Start(ARTNET_TYPE_NODE);
+  Apply(kKeep, kKeep, 0x7F, 0, {}, {}, 0x81);
+  peer->Drain(50);
+  EXPECT_EQ(artnet_set_net_addr(node, 5), ARTNET_OK);
+  EXPECT_EQ(node->report_code, ARTNET_RC_USER_FAIL);
+  EXPECT_EQ(node->net, 1);
+  EXPECT_TRUE(peer->DrainOpcode(0x2100, 50).empty()) << "a refused change announces nothing";
+
+  dmxCalls.clear();
+  Deliver(Dmx(0x0001, Bytes(4, 1)));
+  Deliver(Dmx(0x0101, Bytes(4, 2)));
+  EXPECT_EQ(dmxCalls, std::vector<int>{0}) << "only Net 1 reaches port 0 now";
+
+  Apply(kKeep, kKeep, 0x7F, 0, {}, {}, 0x00);
+  EXPECT_EQ(node->net, 5) << "the default last set locally";
 }
 
 TEST_F(Program, InputAddressesFollowTheSameRules) {

@@ -39,8 +39,9 @@ Bytes Dmx(uint16_t universe, const Bytes &channels, int lengthField) {
 }
 
 Bytes Address(const Bytes &shortName, const Bytes &longName, const uint8_t swIn[4], const uint8_t swOut[4],
-              uint8_t subSwitch, uint8_t command) {
+              uint8_t subSwitch, uint8_t command, uint8_t netSwitch) {
   Bytes b = Header(0x6000, 107);
+  b[12] = netSwitch;
   std::copy_n(shortName.begin(), std::min<size_t>(18, shortName.size()), b.begin() + 14);
   std::copy_n(longName.begin(), std::min<size_t>(64, longName.size()), b.begin() + 32);
   std::copy_n(swIn, 4, b.begin() + 96);

@@ -24,7 +24,7 @@ Bytes Header(uint16_t opcode, size_t length);
 Bytes Poll(uint8_t talkToMe);
 Bytes Dmx(uint16_t universe, const Bytes &channels, int lengthField = -1);
 Bytes Address(const Bytes &shortName, const Bytes &longName, const uint8_t swIn[4], const uint8_t swOut[4],
-              uint8_t subSwitch, uint8_t command);
+              uint8_t subSwitch, uint8_t command, uint8_t netSwitch = 0x00);
 Bytes Input(uint8_t numPorts, const uint8_t settings[4]);
 Bytes TodRequest(uint8_t command, uint8_t adCount, const Bytes &addresses, size_t length = 56);
 Bytes TodControl(uint8_t command, uint8_t address);
