@@ -12,10 +12,10 @@ CArtNetManager::~CArtNetManager() {
 }
 
 CArtNetNode *CArtNetManager::CreateArtNetNode(CorvalaParameters *ip, CArtNetNode::Type inType,
-                                              const std::string &inInterfaceAddress, uint8_t inSubNet,
+                                              const std::string &inInterfaceAddress, uint8_t inNet, uint8_t inSubNet,
                                               const std::string &inNameOverride) {
   mCorvalaParameters = ip;
-  auto *node = new CArtNetNode(ip, inType, inInterfaceAddress, inSubNet, inNameOverride, false);
+  auto *node = new CArtNetNode(ip, inType, inInterfaceAddress, inNet, inSubNet, inNameOverride, false);
   node->CreateArtNetNode(mNodes); // shares the socket of a node on the same interface
   if (node->mArtNetNode) {
     mNodes.push_back(node);
@@ -29,13 +29,14 @@ CArtNetPort *CArtNetManager::CreateArtNetPortWithParams(CorvalaParameters *ip, C
                                                         std::string inInterfaceAddress, uint32_t inArtNetUniverse,
                                                         std::string inNameOverride) {
   mCorvalaParameters = ip;
+  uint8_t net = uint8_t((inArtNetUniverse >> 8) & 0x7F);
   uint8_t subnet = uint8_t((inArtNetUniverse >> 4) & 0x0F);
   uint8_t universe = uint8_t(inArtNetUniverse & 0x0F);
 
   bool foundMatch = false;
   CArtNetPort *result = nullptr;
   for (CArtNetNode *matchingNode : mNodes) {
-    if (!matchingNode->ArtNetNodeParamsMatch(inInterfaceAddress, subnet)) continue;
+    if (!matchingNode->ArtNetNodeParamsMatch(inInterfaceAddress, net, subnet)) continue;
     foundMatch = true;
     int32_t oldNodeRetainCount = matchingNode->GetRetainCount();
     if (CArtNetPort *port = matchingNode->FindPort(universe)) {
@@ -58,7 +59,7 @@ CArtNetPort *CArtNetManager::CreateArtNetPortWithParams(CorvalaParameters *ip, C
   }
   if (result || foundMatch) return result;
 
-  CArtNetNode *node = CreateArtNetNode(ip, inType, inInterfaceAddress, subnet, inNameOverride);
+  CArtNetNode *node = CreateArtNetNode(ip, inType, inInterfaceAddress, net, subnet, inNameOverride);
   if (!node) return nullptr;
   REPORT(node->GetRetainCount() == 1, "node->GetRetainCount() == 1");
   REPORT(node->CanCreatePort() == true, "node->CanCreatePort() == true");

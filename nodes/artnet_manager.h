@@ -1,5 +1,5 @@
 // The per-plug-in registry: actor requests share one node per interface
-// address text and subnet, and one slot per universe.
+// address text, Net and sub-net, and one slot per universe.
 #pragma once
 
 #include "nodes/artnet_node.h"
@@ -15,8 +15,10 @@ public:
   CArtNetManager &operator=(const CArtNetManager &) = delete;
 
   CArtNetNode *CreateArtNetNode(CorvalaParameters *ip, CArtNetNode::Type inType,
-                                const std::string &inInterfaceAddress, uint8_t inSubNet,
+                                const std::string &inInterfaceAddress, uint8_t inNet, uint8_t inSubNet,
                                 const std::string &inNameOverride);
+  // inArtNetUniverse: the 15-bit Port-Address (Net bits 8..14, sub-net 4..7,
+  // universe 0..3); higher bits are ignored.
   CArtNetPort *CreateArtNetPortWithParams(CorvalaParameters *ip, CArtNetNode::Type inType,
                                           std::string inInterfaceAddress, uint32_t inArtNetUniverse,
                                           std::string inNameOverride);

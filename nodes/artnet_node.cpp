@@ -42,9 +42,9 @@ void FillDiscovered(const artnet_node_entry_s *e, uint8_t *outIPAddress4Bytes, u
 
 } // namespace
 
-CArtNetNode::CArtNetNode(CorvalaParameters *ip, Type inType, const std::string &inInterfaceAddress, uint8_t inSubNet,
-                         const std::string &inNameOverride, bool inInitialize)
-    : mCorvalaParameters(ip), mType(inType), mInterfaceAddress(inInterfaceAddress), mSubNet(inSubNet),
+CArtNetNode::CArtNetNode(CorvalaParameters *ip, Type inType, const std::string &inInterfaceAddress, uint8_t inNet,
+                         uint8_t inSubNet, const std::string &inNameOverride, bool inInitialize)
+    : mCorvalaParameters(ip), mType(inType), mInterfaceAddress(inInterfaceAddress), mNet(inNet), mSubNet(inSubNet),
       mNameOverride(inNameOverride) {
   for (uint8_t i = 0; i < 4; ++i) {
     mPorts[i].mCorvalaParameters = ip;
@@ -108,6 +108,7 @@ void CArtNetNode::CreateArtNetNode(const std::vector<CArtNetNode *> &inNeighbour
   if (mType == kReceiveNode && artnet_set_dmx_handler(mArtNetNode, &StaticDMXHandlerCallback, this) != ARTNET_OK)
     ok = false;
   if (ok && artnet_set_subnet_addr(mArtNetNode, mSubNet) != ARTNET_OK) ok = false;
+  if (ok && artnet_set_net_addr(mArtNetNode, mNet) != ARTNET_OK) ok = false;
   if (ok) {
     for (int i = 0; i < ARTNET_MAX_PORTS; ++i) {
       mArtNetNode->in[i].port.status = PORT_STATUS_DISABLED_MASK;
@@ -203,8 +204,9 @@ void CArtNetNode::DisableArtNetPort(uint8_t inPortIndex) {
   status |= PORT_STATUS_DISABLED_MASK;
 }
 
-bool CArtNetNode::ArtNetNodeParamsMatch(const std::string &inInterfaceAddress, uint8_t inSubNet) const {
-  return mInterfaceAddress == inInterfaceAddress && mSubNet == inSubNet;
+bool CArtNetNode::ArtNetNodeParamsMatch(const std::string &inInterfaceAddress, uint8_t inNet,
+                                        uint8_t inSubNet) const {
+  return mInterfaceAddress == inInterfaceAddress && mNet == inNet && mSubNet == inSubNet;
 }
 
 int32_t CArtNetNode::ReadDMXData() {

@@ -1,5 +1,5 @@
-// One Art-Net node as the actors share it: one engine node on one interface
-// and subnet, four port slots, reference counted.
+// One Art-Net node as the actors share it: one engine node on one interface,
+// Net and sub-net, four port slots, reference counted.
 #pragma once
 
 #include "artnet/artnet.h"
@@ -13,8 +13,8 @@ class CArtNetNode {
 public:
   enum Type : int32_t { kReceiveNode = 1, kSendNode = 2 };
 
-  CArtNetNode(CorvalaParameters *ip, Type inType, const std::string &inInterfaceAddress, uint8_t inSubNet,
-              const std::string &inNameOverride, bool inInitialize);
+  CArtNetNode(CorvalaParameters *ip, Type inType, const std::string &inInterfaceAddress, uint8_t inNet,
+              uint8_t inSubNet, const std::string &inNameOverride, bool inInitialize);
   ~CArtNetNode();
   CArtNetNode(const CArtNetNode &) = delete;
   CArtNetNode &operator=(const CArtNetNode &) = delete;
@@ -36,7 +36,7 @@ public:
   void DeactivatePort(CArtNetPort *inArtNetPort);
   void EnableArtNetPort(uint8_t inPortIndex, uint8_t inArtNetPort);
   void DisableArtNetPort(uint8_t inPortIndex);
-  bool ArtNetNodeParamsMatch(const std::string &inInterfaceAddress, uint8_t inSubNet) const;
+  bool ArtNetNodeParamsMatch(const std::string &inInterfaceAddress, uint8_t inNet, uint8_t inSubNet) const;
 
   int32_t ReadDMXData();
   static int StaticDMXHandlerCallback(artnet_node inNode, int inPort, void *inRefCon);
@@ -58,6 +58,7 @@ public:
   Type mType;
   std::string mInterfaceAddress;
   std::string mActualIPAddress;
+  uint8_t mNet;
   uint8_t mSubNet;
   std::string mNameOverride;
   int32_t mRetainCount = 1;

@@ -34,7 +34,8 @@ inline std::ostream &operator<<(std::ostream &os, const Report &r) {
 }
 
 // Wire packets as a peer sends them.
-inline std::vector<uint8_t> ArtDmx(uint8_t universe, std::vector<uint8_t> channels, int claimed = -1) {
+// universe: the 15-bit Port-Address (Net in the high byte).
+inline std::vector<uint8_t> ArtDmx(uint16_t universe, std::vector<uint8_t> channels, int claimed = -1) {
   std::vector<uint8_t> d(ARTNET_MAX_PACKET);
   int length = pack_dmx(d.data(), 0, 0, universe, channels.data(), uint16_t(channels.size()));
   if (claimed >= 0) {
@@ -45,14 +46,15 @@ inline std::vector<uint8_t> ArtDmx(uint8_t universe, std::vector<uint8_t> channe
   return d;
 }
 
-inline std::vector<uint8_t> ArtPollReply(const std::string &ip, const std::string &longName, uint8_t universe) {
+inline std::vector<uint8_t> ArtPollReply(const std::string &ip, const std::string &longName, uint16_t universe) {
   std::vector<uint8_t> d(239);
   artnet_node_s fake{};
   fake.ip_addr = Ip(ip);
   fake.node_type = ARTNET_TYPE_NODE;
-  fake.subnet = uint8_t(universe >> 4);
+  fake.net = uint8_t(universe >> 8);
+  fake.subnet = uint8_t((universe >> 4) & 0x0F);
   fake.out[0].port.enabled = 1;
-  fake.out[0].port.addr = universe;
+  fake.out[0].port.addr = uint8_t(universe);
   fake.out[0].port.status = 0x80;
   pack_reply_template(d.data(), &fake);
   std::memset(d.data() + REPLY_LONG_NAME, 0, 64);

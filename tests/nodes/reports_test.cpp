@@ -11,7 +11,7 @@ class ReportsTest : public beamtest::NodesTest {
 protected:
   // A node without an engine node, so no socket is needed.
   CArtNetNode *BareNode() {
-    return new CArtNetNode(&mParams, CArtNetNode::kReceiveNode, Ns().addr, 0, "", false);
+    return new CArtNetNode(&mParams, CArtNetNode::kReceiveNode, Ns().addr, 0, 0, "", false);
   }
 };
 

@@ -55,16 +55,22 @@ TEST_F(SharingTest, UniversesOfOneSubnetShareANode) {
   EXPECT_TRUE(mManager.mNodes.empty());
 }
 
-TEST_F(SharingTest, AddressTextOrSubnetDifferenceGivesSeparateNodes) {
+TEST_F(SharingTest, AddressTextNetOrSubnetDifferenceGivesSeparateNodes) {
   const struct {
     std::string address;
     uint32_t universe;
-  } requests[] = {{Ns().addr, 0x01}, {Ns().addr, 0x11}, {"", 0x01}, {Ns().addr2, 0x01}, {Ns().addr, 0x101}};
+  } requests[] = {{Ns().addr, 0x01},  {Ns().addr, 0x11},  {"", 0x01},         {Ns().addr2, 0x01},
+                  {Ns().addr, 0x8001}, {Ns().addr, 0x101}, {Ns().addr, 0x7F01}, {Ns().addr, 0x102}};
   std::vector<CArtNetPort *> ports;
   for (const auto &r : requests) ports.push_back(Claim(r.address, r.universe));
   for (CArtNetPort *p : ports) ASSERT_NE(p, nullptr);
-  ASSERT_EQ(mManager.mNodes.size(), 4u); // 0x101: bits above the subnet are ignored
+  ASSERT_EQ(mManager.mNodes.size(), 6u); // 0x8001: bits above the Net are ignored
   EXPECT_EQ(ports[4], ports[0]);
+  EXPECT_NE(ports[5]->GetNode(), ports[0]->GetNode()) << "Net 1 is a node of its own";
+  EXPECT_EQ(ports[7]->GetNode(), ports[5]->GetNode()) << "one Net and sub-net: one node";
+  EXPECT_EQ(ports[5]->GetNode()->mArtNetNode->net, 1);
+  EXPECT_EQ(ports[6]->GetNode()->mArtNetNode->net, 0x7F);
+  EXPECT_EQ(ports[0]->GetNode()->mArtNetNode->net, 0);
   EXPECT_EQ(ports[2]->GetNode()->mInterfaceAddress, "");
   EXPECT_EQ(ports[2]->GetNode()->GetActualNodeIPAddress(), Ns().addr); // the engine's first interface
   EXPECT_EQ(ports[3]->GetNode()->GetActualNodeIPAddress(), Ns().addr2);

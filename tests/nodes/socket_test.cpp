@@ -79,6 +79,37 @@ TEST_F(SocketSharingTest, ReceiversOnOneInterfaceEachGetTheirUnicastDmx) {
   EXPECT_TRUE(Reports().empty());
 }
 
+TEST_F(SocketSharingTest, NodesOnTwoNetsShareTheSocketAndKeepTheirFrames) {
+  const struct {
+    uint16_t first, second;
+  } pairs[] = {{0x013, 0x113}, {0x113, 0x7F13}};
+  for (const auto &c : pairs) {
+    SCOPED_TRACE(c.second);
+    CArtNetPort *a = Claim(c.first);
+    CArtNetPort *b = Claim(c.second);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(a->GetNode(), b->GetNode()) << "two Nets: two nodes";
+    EXPECT_EQ(a->GetNode()->mSocketDescriptor, b->GetNode()->mSocketDescriptor);
+    EXPECT_EQ(OpenSockets(), mSocketsBefore + 1);
+    EXPECT_EQ(a->GetNode()->mNet, c.first >> 8);
+    EXPECT_EQ(b->GetNode()->mNet, c.second >> 8);
+
+    mPeer.SendTo(Ns().addr, ArtDmx(c.first, {0x11}));
+    mPeer.SendTo(Ns().addr, ArtDmx(c.second, {0x22}));
+    ReadAll({a->GetNode()});
+    EXPECT_EQ(a->mDMXDataCount, 1);
+    EXPECT_EQ(b->mDMXDataCount, 1);
+    EXPECT_EQ(a->mDMXData[0], 0x11);
+    EXPECT_EQ(b->mDMXData[0], 0x22);
+
+    mManager->DisposeArtNetPort(a);
+    mManager->DisposeArtNetPort(b);
+    EXPECT_EQ(OpenSockets(), mSocketsBefore);
+  }
+  EXPECT_TRUE(Reports().empty());
+}
+
 TEST_F(SocketSharingTest, ArtPollIsAnsweredOncePerNode) {
   CArtNetPort *ports[] = {Claim(0x03), Claim(0x13)};
   ASSERT_NE(ports[0], nullptr);
