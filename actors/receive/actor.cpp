@@ -12,6 +12,7 @@
 #include "host/picture.h"
 #include "host/text.h"
 #include "nodes/artnet_manager.h"
+#include "nodes/port_address.h"
 
 #include <new>
 #include <span>
@@ -45,8 +46,8 @@ void RebuildNode(CorvalaParameters *ip, PluginInfo *info) {
   ActorInfo *actor = info->mActorInfo;
   SetStringOutput(ip, actor, kOutIntfAddr, node != nullptr ? node->GetActualNodeIPAddress().c_str() : "");
   SetNumberOutput(ip, actor, kOutActive, kValueTypeBool, info->mArtNetPort != nullptr ? 1 : 0);
-  SetNumberOutput(ip, actor, kOutSubnet, kValueTypeInt, info->mUniverse >> 4);
-  SetNumberOutput(ip, actor, kOutUniverse, kValueTypeInt, info->mUniverse & 0x0F);
+  SetNumberOutput(ip, actor, kOutSubnet, kValueTypeInt, SubNetOf(info->mUniverse));
+  SetNumberOutput(ip, actor, kOutUniverse, kValueTypeInt, UniverseOf(info->mUniverse));
   // A failed build is not retried until an input changes.
   info->mNeedsRebuild = false;
 }
@@ -125,7 +126,7 @@ void HandlePropertyChangeValue(CorvalaParameters *ip, ActorInfo *inActorInfo, ui
   switch (inPropertyIndex1) {
   case kInUniverse:
     DropNode(ip, info);
-    if (inNewValue != nullptr) info->mUniverse = uint8_t(inNewValue->u.ival);
+    if (inNewValue != nullptr) info->mUniverse = PortAddressFromInput(inNewValue->u.ival);
     info->mNeedsRebuild = true;
     break;
   case kInNodeName:

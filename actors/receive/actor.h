@@ -25,7 +25,7 @@ constexpr size_t kNodeNameChars = 17;
 struct PluginInfo : PluginInfoHead {
   char mIntfAddr[kIntfAddrChars + 1];  // empty: the first interface
   char mNodeName[kNodeNameChars + 1];  // empty: the default names
-  uint8_t mUniverse;                   // subnet in the high nibble
+  uint16_t mUniverse;                  // Port-Address: Net, sub-net, universe
   uint32_t mChanCount;
   bool mNeedsRebuild;
   CArtNetPort *mArtNetPort;

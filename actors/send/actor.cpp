@@ -14,6 +14,7 @@
 #include "host/picture.h"
 #include "host/text.h"
 #include "nodes/artnet_manager.h"
+#include "nodes/port_address.h"
 
 #include <cstring>
 #include <new>
@@ -56,8 +57,8 @@ void ArtNetRebuild(CorvalaParameters *ip, ActorInfo *inActorInfo) {
   if (info == nullptr) return;
   CreateArtNet(ip, inActorInfo);
   SetNumberOutput(ip, inActorInfo, kOutReady, kValueTypeBool, info->mArtNetPort != nullptr ? 1 : 0);
-  SetNumberOutput(ip, inActorInfo, kOutSubnet, kValueTypeInt, info->mUniverse >> 4);
-  SetNumberOutput(ip, inActorInfo, kOutUniverse, kValueTypeInt, info->mUniverse & 0x0F);
+  SetNumberOutput(ip, inActorInfo, kOutSubnet, kValueTypeInt, SubNetOf(info->mUniverse));
+  SetNumberOutput(ip, inActorInfo, kOutUniverse, kValueTypeInt, UniverseOf(info->mUniverse));
   // A failed binding is not made again until an input changes.
   info->mNeedsRebuild = false;
 }
@@ -152,7 +153,7 @@ void HandlePropertyChangeValue(CorvalaParameters *ip, ActorInfo *inActorInfo, ui
     break;
   case kInUniverse:
     DisposeArtNet(ip, inActorInfo);
-    info->mUniverse = uint8_t(inNewValue->u.ival & 0xFF);
+    info->mUniverse = PortAddressFromInput(inNewValue->u.ival);
     info->mNeedsRebuild = true;
     break;
   case kInIntfAddr:

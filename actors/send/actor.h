@@ -21,7 +21,7 @@ constexpr uint32_t kDMXFrameLength = 512;
 struct PluginInfo : PluginInfoHead {
   char mIntfAddr[kIntfAddrChars + 1];  // empty: the node picks its interface
   char mNodeName[kNodeNameChars + 1];  // empty: the broadcast; else a long name or an address
-  uint8_t mUniverse;                   // subnet in the high nibble
+  uint16_t mUniverse;                  // Port-Address: Net, sub-net, universe
   uint32_t mUpdatePeriod;              // ms between sends; 0: no limit
   uint8_t mDMXFrame[kDMXFrameLength];
   bool mNeedsRebuild;

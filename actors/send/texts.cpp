@@ -5,7 +5,7 @@
 // update record a single TAB before its initial value: the host reads them as written.
 const char sPropertyDefinitionString[] =
     "INPROP\t\tnode_name\t\ttgnd\tstring\t\tpopup,text\t\t\t*\t\t*\t\t\r"
-    "INPROP\t\tuniverse\t\tanun\tint\t\t\tnumber\t\t\t\t0\t\t255\t\t0\r"
+    "INPROP\t\tuniverse\t\tanun\tint\t\t\tnumber\t\t\t\t0\t\t32767\t\t0\r"
     "INPROP\t\tintf_addr\t\tipad\tstring\t\ttext\t\t\t\t*\t\t*\t\t\r"
     "INPROP\t\tupdate\t\t\tfreq\tfloat\t\thertz,number\t\t0.0\t\t999.0\t60.0\r"
     "INPROP\t\traw_dmx\t\t\trdmx\tstring\t\ttext\t\t\t\t*\t\t*\t\t00\t\t*\t\t*\t\t1\r"
@@ -24,10 +24,12 @@ const char *const sHelpStrings[] = {
     "address in the form n.n.n.n where 'n' is number between 0 and 255. This will direct packets to ArtNet "
     "nodes at the specified IP address. (See help for the 'intf addr' property for information on how you can "
     "transmit on packets via specific network interface.)",
-    "The zero-based universe on which ArtNet DMX packets will be transmitted by this actor. This value is an "
-    "eight-bit number comprised of two parts: the four-bit ArtNet 'subnet' and the four-bit ArtNet 'universe'. "
-    "When you enter a universe number here, the 'AN sub net' and 'AN universe' output properties will update "
-    "to reflect the ArtNet subnet and ArtNet universe specified by this number.",
+    "The zero-based universe on which ArtNet DMX packets will be transmitted by this actor, 0 to 32767. This "
+    "value is a 15-bit ArtNet Port-Address comprised of three parts: the seven-bit ArtNet 'net' (bits 8 to 14), "
+    "the four-bit ArtNet 'subnet' (bits 4 to 7) and the four-bit ArtNet 'universe' (bits 0 to 3); values 0 to "
+    "255 are on net 0. Values below 0 count as 0 and values above 32767 as 32767. When you enter a universe "
+    "number here, the 'AN sub net' and 'AN universe' output properties will update to reflect the ArtNet "
+    "subnet and ArtNet universe specified by this number.",
     "The IP address of the network interface through which ArtNet packets will be sent. Normally, you should "
     "leave this property blank so that packets will be sent via the first network interface discovered on "
     "this computer. If you have multiple network interfaces, you can enter an IP address here to specify the "
@@ -48,7 +50,7 @@ const char *const sHelpStrings[] = {
     "The IP address for the network interface used to transmit ArtNet data. This output is helpful when you "
     "leave the 'intf addr' input empty, as this output will report the IP address of the network interface "
     "that is being used to transmit ArtNet DMX packets.",
-    "The Art Net subnet on which DMX data will be sent. This is the upper four bits of the value given by the "
+    "The Art Net subnet on which DMX data will be sent. This is bits 4 to 7 of the value given by the "
     "'universe' input property.",
     "The Art Net universe on which DMX data will be sent. This is the lower four bits of the value given by "
     "the 'universe' input property.",

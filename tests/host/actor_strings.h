@@ -5,7 +5,7 @@
 namespace hosttest {
 
 inline constexpr const char kReceiverDefinition[] =
-    "INPROP\t\tuniverse\t\tanun\tint\t\t\tnumber\t\t\t\t0\t\t255\t\t0\r"
+    "INPROP\t\tuniverse\t\tanun\tint\t\t\tnumber\t\t\t\t0\t\t32767\t\t0\r"
     "INPROP\t\tnode_name\t\tndnm\tstring\t\ttext\t\t\t\t*\t\t*\t\t\r"
     "INPROP\t\tintf_addr\t\tipad\tstring\t\ttext\t\t\t\t*\t\t*\t\t\r"
     "INPROP\t\tchannels\t\tchnl\tstring\t\ttext\t\t\t\t*\t\t*\t\t1\r"
@@ -18,7 +18,7 @@ inline constexpr const char kReceiverDefinition[] =
 
 inline constexpr const char kSenderDefinition[] =
     "INPROP\t\tnode_name\t\ttgnd\tstring\t\tpopup,text\t\t\t*\t\t*\t\t\r"
-    "INPROP\t\tuniverse\t\tanun\tint\t\t\tnumber\t\t\t\t0\t\t255\t\t0\r"
+    "INPROP\t\tuniverse\t\tanun\tint\t\t\tnumber\t\t\t\t0\t\t32767\t\t0\r"
     "INPROP\t\tintf_addr\t\tipad\tstring\t\ttext\t\t\t\t*\t\t*\t\t\r"
     "INPROP\t\tupdate\t\t\tfreq\tfloat\t\thertz,number\t\t0.0\t\t999.0\t60.0\r"
     "INPROP\t\traw_dmx\t\t\trdmx\tstring\t\ttext\t\t\t\t*\t\t*\t\t00\t\t*\t\t*\t\t1\r"
@@ -29,13 +29,13 @@ inline constexpr const char kSenderDefinition[] =
 
 inline constexpr const char *kReceiverHelp[] = {
     "Receives DMX channel data to an ArtNet DMX transmitter. The 'universe' input defines ArtNet subnet and ArtNet universe on which ArtNet messages will be received by this actor. The optional 'intf addr' allows you to receive data on a specific network adapter, which determines the actual target IP address of this node. This node can be discovered by ArtNet node on the same network interface.",
-    "The zero-based universe on which ArtNet DMX packets will be received by this actor. This value is an eight-bit number comprised of two parts: the four-bit ArtNet 'subnet' and the four-bit ArtNet 'universe'. When you enter a universe number here, the 'AN sub net' and 'AN universe' output properties will update to reflect the ArtNet subnet and ArtNet universe specified by this number.",
+    "The zero-based universe on which ArtNet DMX packets will be received by this actor, 0 to 32767. This value is a 15-bit ArtNet Port-Address comprised of three parts: the seven-bit ArtNet 'net' (bits 8 to 14), the four-bit ArtNet 'subnet' (bits 4 to 7) and the four-bit ArtNet 'universe' (bits 0 to 3); values 0 to 255 are on net 0. Values below 0 count as 0 and values above 32767 as 32767. When you enter a universe number here, the 'AN sub net' and 'AN universe' output properties will update to reflect the ArtNet subnet and ArtNet universe specified by this number.",
     "The node name for this ArtNet node. ArtNet nodes have both a long and short name. Leave this input blank to use a default long name of 'Corvala Beamcatch' and a short name of 'corv-recv'. If you enter text here, then it will be used for both the long and short name of this ArtNet node. Short names are limited to 18 characters; if you enter a name longer than this, it will be truncated.",
     "The IP address of the network interface through which ArtNet packets will be received. Normally, you should leave this property blank so that packets will be received via the first network interface discovered on this computer. If you have multiple network interfaces, you can enter an IP address here to specify the specific interface to use when receiving ArtNet. The IP address should be in the form n.n.n.n where n is a number between 0 and 255. If you leave this input blank, the actual IP address of the network interface used by this actor is shown at the 'intf addr' output.",
     "The list of dmx channels you wish to receive, with channel numbers between 1 and 512 inclusive. You can specify individual channels or ranges and separate them with commas. For example, to receive channels 10, 11, 12, 15 and 17, you would enter 10-12,15,17. Upon chaning this input, the outputs will change to reflect the list of channels you have specified.",
     "An output of 'on' indicates that the Art Net node was successfully created and is ready to receive DMX data on the universe specified by the 'universe' input.",
     "The IP address for the network interface used to receive ArtNet data. This output is helpful when you leave the 'intf addr' input empty, as this output will report the IP address of the network interface that is being used to receive ArtNet DMX packets.",
-    "The Art Net sub_net on which DMX data will be received. This is the upper four bits of the value given by the 'universe' input property.",
+    "The Art Net sub_net on which DMX data will be received. This is bits 4 to 7 of the value given by the 'universe' input property.",
     "The Art Net universe on which DMX data will be received. This is the lower four bits of the value given by the 'universe' input property.",
     "Sends a trigger whenever new data has been received.",
     "The individual channel outputs received on the universe specified by the ArtNet port and sub-net values.",
@@ -44,13 +44,13 @@ inline constexpr const char *kReceiverHelp[] = {
 inline constexpr const char *kSenderHelp[] = {
     "Sends DMX channel data to an ArtNet DMX receiver. The 'name/addr' input, together with the 'universe' input defines the specific ArtNet node that will receive data from this actor.",
     "The ArtNet node name or the IP address of an ArtNet node. Leave this property blank to broadcast ArtNet to all nodes connected to the network interface specified by 'intf addr'. Or, click this input and choose a node name from a pop-up menu showing all ArtNet nodes currently attached to the network. ArtNet will sent to that node as long it has been discovered on the network. Alternatively, you may enter an IP address in the form n.n.n.n where 'n' is number between 0 and 255. This will direct packets to ArtNet nodes at the specified IP address. (See help for the 'intf addr' property for information on how you can transmit on packets via specific network interface.)",
-    "The zero-based universe on which ArtNet DMX packets will be transmitted by this actor. This value is an eight-bit number comprised of two parts: the four-bit ArtNet 'subnet' and the four-bit ArtNet 'universe'. When you enter a universe number here, the 'AN sub net' and 'AN universe' output properties will update to reflect the ArtNet subnet and ArtNet universe specified by this number.",
+    "The zero-based universe on which ArtNet DMX packets will be transmitted by this actor, 0 to 32767. This value is a 15-bit ArtNet Port-Address comprised of three parts: the seven-bit ArtNet 'net' (bits 8 to 14), the four-bit ArtNet 'subnet' (bits 4 to 7) and the four-bit ArtNet 'universe' (bits 0 to 3); values 0 to 255 are on net 0. Values below 0 count as 0 and values above 32767 as 32767. When you enter a universe number here, the 'AN sub net' and 'AN universe' output properties will update to reflect the ArtNet subnet and ArtNet universe specified by this number.",
     "The IP address of the network interface through which ArtNet packets will be sent. Normally, you should leave this property blank so that packets will be sent via the first network interface discovered on this computer. If you have multiple network interfaces, you can enter an IP address here to specify the specific interface to use when sending ArtNet. The IP address should be in the form n.n.n.n where n is a number between 0 and 255. If you leave this input blank, the actual IP address of the network interface used by this actor is shown at the 'intf addr' output.",
     "The maximum frequency at which ArtNet packets will be sent. Sending ArtNet packets too quickly may overload your system, so we recommend you set this to a non-zero value. To send ArtNet packets as fast as possible, set this value to 0.",
     "This text input receives a list of two-digit hexadecimal values to send via ArtNet. The values must be between 00 and FF. For example, if you want to send to the first three DMX outputs you could enter a value like 1080FF to send the values 16, 128 and 255. In this case, the remaining values in the 512 DMX frame will be set to zero. To output an entire DMX frame, you would provide a total of 512 two-digit hexadecimal values. Note that the number of characters must be even, and all of the hexadecimal values must be between 0 and F, or no data will be sent.",
     "An output of 'on' indicates that the Art Net node was successfully created and is ready to send DMX data on the universe specified by the 'universe' input.",
     "The IP address for the network interface used to transmit ArtNet data. This output is helpful when you leave the 'intf addr' input empty, as this output will report the IP address of the network interface that is being used to transmit ArtNet DMX packets.",
-    "The Art Net subnet on which DMX data will be sent. This is the upper four bits of the value given by the 'universe' input property.",
+    "The Art Net subnet on which DMX data will be sent. This is bits 4 to 7 of the value given by the 'universe' input property.",
     "The Art Net universe on which DMX data will be sent. This is the lower four bits of the value given by the 'universe' input property.",
 };
 

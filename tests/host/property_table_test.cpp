@@ -37,7 +37,7 @@ TEST(PropertyDefinitions, ReceiverStringGivesItsTable) {
   ASSERT_TRUE(table) << error;
   ExpectTable(*table,
               {
-                  Row(kIn, 1, "universe", "anun", "int", "number", "0", "255", "0"),
+                  Row(kIn, 1, "universe", "anun", "int", "number", "0", "32767", "0"),
                   Row(kIn, 2, "node_name", "ndnm", "string", "text", "*", "*", ""),
                   Row(kIn, 3, "intf_addr", "ipad", "string", "text", "*", "*", ""),
                   Row(kIn, 4, "channels", "chnl", "string", "text", "*", "*", "1"),
@@ -62,7 +62,7 @@ TEST(PropertyDefinitions, SenderStringKeepsExtraFieldsAndSingleTab) {
   ExpectTable(*table,
               {
                   Row(kIn, 1, "node_name", "tgnd", "string", "popup,text", "*", "*", ""),
-                  Row(kIn, 2, "universe", "anun", "int", "number", "0", "255", "0"),
+                  Row(kIn, 2, "universe", "anun", "int", "number", "0", "32767", "0"),
                   Row(kIn, 3, "intf_addr", "ipad", "string", "text", "*", "*", ""),
                   Row(kIn, 4, "update", "freq", "float", "hertz,number", "0.0", "999.0", "60.0"),
                   Row(kIn, 5, "raw_dmx", "rdmx", "string", "text", "*", "*", "00", {"*", "*", "1"}),

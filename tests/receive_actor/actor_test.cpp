@@ -61,11 +61,71 @@ TEST_F(BeamcatchTest, FirstServiceMessageBuildsTheNodeAndUniverseChangesRebuildI
   EXPECT_EQ(Int(inst, kOutActive), 1);
   EXPECT_EQ(Int(inst, kOutSubnet), 15);
   EXPECT_EQ(Int(inst, kOutUniverse), 15);
-  // Only the low eight bits of the integer count.
+  // Above 255 the Net follows; the outputs still show sub-net and universe.
   inst->SetInputInt(kInUniverse, 0x123);
   Service();
   EXPECT_EQ(Int(inst, kOutSubnet), 2);
   EXPECT_EQ(Int(inst, kOutUniverse), 3);
+  EXPECT_TRUE(AssertionTexts().empty());
+}
+
+// Universe 300 is Net 1, sub-net 2, universe 12: a plain sender's 1:2:12
+// reaches it, the same SubUni on another Net does not, and its poll reply
+// carries the Net.
+TEST_F(BeamcatchTest, UniverseAbove255ReceivesOnItsNet) {
+  UdpSocket poller(true);
+  CInstance *inst = Start(300, Ns().addr, "1-2");
+  Service();
+  ASSERT_EQ(Int(inst, kOutActive), 1);
+  EXPECT_EQ(Int(inst, kOutSubnet), 2);
+  EXPECT_EQ(Int(inst, kOutUniverse), 12);
+
+  Send(0x002C, {1, 1}); // Net 0
+  Send(0x022C, {2, 2}); // Net 2
+  Send(0x812C, {3, 3}); // bit 7 of the Net byte: no Port-Address
+  Send(0x012C, {40, 41});
+  Deliver();
+  EXPECT_EQ(Fired(inst), 1u);
+  EXPECT_EQ(ChannelLevels(inst), (std::vector<int32_t>{40, 41}));
+
+  poller.Drain(50);
+  poller.SendTo(Ns().addr, ArtPoll());
+  Service(2);
+  bool replied = false;
+  for (const auto &d : poller.Drain(200)) {
+    if (d.size() < 239 || d[8] != 0x00 || d[9] != 0x21) continue;
+    replied = true;
+    EXPECT_EQ(d[18], 1);    // NetSwitch
+    EXPECT_EQ(d[19], 2);    // SubSwitch
+    EXPECT_EQ(d[190], 0x2C); // SwOut[0]
+  }
+  EXPECT_TRUE(replied);
+  EXPECT_TRUE(AssertionTexts().empty());
+}
+
+// Values outside 0..32767 take the nearest end, never another universe by wrapping.
+TEST_F(BeamcatchTest, OutOfRangeUniversesTakeTheNearestEnd) {
+  const struct {
+    int32_t input;
+    uint16_t portAddress;
+  } cases[] = {{-1, 0x0000}, {-300, 0x0000}, {INT32_MIN, 0x0000}, {32767, 0x7FFF},
+               {32768, 0x7FFF}, {65536 + 3, 0x7FFF}, {INT32_MAX, 0x7FFF}};
+  CInstance *inst = Start(0, Ns().addr, "1");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.input);
+    inst->SetInputInt(kInUniverse, c.input);
+    Service();
+    ASSERT_EQ(Int(inst, kOutActive), 1);
+    EXPECT_EQ(Int(inst, kOutSubnet), (c.portAddress >> 4) & 0x0F);
+    EXPECT_EQ(Int(inst, kOutUniverse), c.portAddress & 0x0F);
+    const uint32_t before = Fired(inst);
+    Send(c.portAddress, {uint8_t(c.input & 0x7F)});
+    const uint16_t wrapped = uint16_t(c.input) & 0x7FFF; // where a wrap would have put it
+    if (wrapped != c.portAddress) Send(wrapped, {99});
+    Deliver();
+    EXPECT_EQ(Fired(inst), before + 1);
+    EXPECT_EQ(ChannelLevels(inst), std::vector<int32_t>{c.input & 0x7F});
+  }
   EXPECT_TRUE(AssertionTexts().empty());
 }
 

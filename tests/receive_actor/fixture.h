@@ -26,11 +26,11 @@ enum : uint16_t { kOutActive = 1, kOutIntfAddr, kOutSubnet, kOutUniverse, kOutDa
 
 // ArtDmx written field by field: ID, OpDmx (low byte first), protocol 14,
 // sequence, physical, SubUni, Net, length (high byte first), the levels.
-inline std::vector<uint8_t> ArtDmx(uint8_t universe, const std::vector<uint8_t> &levels) {
+inline std::vector<uint8_t> ArtDmx(uint16_t universe, const std::vector<uint8_t> &levels) {
   static const uint8_t kHead[] = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x50, 0, 14, 0, 0};
   std::vector<uint8_t> d(std::begin(kHead), std::end(kHead));
-  d.push_back(universe);
-  d.push_back(0);
+  d.push_back(uint8_t(universe & 0xFF));
+  d.push_back(uint8_t(universe >> 8));
   d.push_back(uint8_t(levels.size() >> 8));
   d.push_back(uint8_t(levels.size()));
   for (uint8_t level : levels) d.push_back(level);
@@ -79,7 +79,8 @@ protected:
     }
   }
 
-  void Send(uint8_t universe, const std::vector<uint8_t> &levels) {
+  // universe: the Port-Address, Net in the high byte.
+  void Send(uint16_t universe, const std::vector<uint8_t> &levels) {
     mPeer.SendTo(beamtest::Ns().addr, ArtDmx(universe, levels));
   }
 

@@ -315,6 +315,35 @@ TEST_F(SendActorTest, NamedAndAddressedSending) {
   EXPECT_TRUE(Frames(mUnicasts, 10).empty());
 }
 
+// The universe input is the 15-bit Port-Address: 300 goes out as Net 1
+// (byte 15) and SubUni 0x2C (byte 14); values outside 0..32767 take the
+// nearest end instead of wrapping onto another universe.
+TEST_F(SendActorTest, UniverseInputIsThePortAddressOfTheFrames) {
+  const struct {
+    int32_t input;
+    uint16_t portAddress;
+    int32_t subnet, universe;
+  } cases[] = {{300, 0x012C, 2, 12},    {255, 0x00FF, 15, 15},   {256, 0x0100, 0, 0},   {32767, 0x7FFF, 15, 15},
+               {-5, 0x0000, 0, 0},      {INT32_MIN, 0x0000, 0, 0}, {32768, 0x7FFF, 15, 15}, {65536 + 300, 0x7FFF, 15, 15}};
+  CInstance &inst = NewActive(0);
+  Frames(mBroadcasts);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.input);
+    inst.SetInputInt(kInUniverse, c.input);
+    Service();
+    EXPECT_EQ(inst.Output(kOutReady)->mValue.Int(), 1);
+    EXPECT_EQ(inst.Output(kOutSubnet)->mValue.Int(), c.subnet);
+    EXPECT_EQ(inst.Output(kOutUniverse)->mValue.Int(), c.universe);
+    Frames(mBroadcasts, 20);
+    inst.SetInputText(kInRawDMX, "2C");
+    auto frames = Frames(mBroadcasts);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].universe, c.portAddress) << "byte 14 SubUni, byte 15 Net";
+    EXPECT_EQ(frames[0].data, Frame({0x2C}));
+  }
+  EXPECT_TRUE(mHost.Assertions().empty());
+}
+
 TEST_F(SendActorTest, InstancesShareNodesAndPortsUpToFourUniverses) {
   std::vector<CInstance *> insts;
   for (int universe : {0x30, 0x31, 0x32, 0x33, 0x30}) insts.push_back(&NewActive(universe));

@@ -20,7 +20,7 @@ enum : uint16_t { kInNodeName = 1, kInUniverse, kInIntfAddr, kInUpdate, kInRawDM
 enum : uint16_t { kOutReady = 1, kOutIntfAddr, kOutSubnet, kOutUniverse };
 
 struct DmxFrame {
-  uint8_t universe;
+  uint16_t universe; // Port-Address: SubUni (byte 14) and Net (byte 15)
   std::vector<uint8_t> data;
 };
 
@@ -83,7 +83,7 @@ protected:
       if (!IsOpcode(d, 0x5000) || d.size() < 18) continue;
       size_t length = size_t(d[16]) << 8 | d[17];
       EXPECT_EQ(d.size(), 18 + length);
-      out.push_back({d[14], std::vector<uint8_t>(d.begin() + 18, d.end())});
+      out.push_back({uint16_t(d[14] | d[15] << 8), std::vector<uint8_t>(d.begin() + 18, d.end())});
     }
     return out;
   }
