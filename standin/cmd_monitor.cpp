@@ -48,7 +48,7 @@ private:
 struct CMonitorOptions {
   std::string mPlugin;
   std::optional<std::string> mUniverse, mIntf, mChannels, mName;
-  uint8_t mUniverseNumber = 0;
+  uint16_t mUniverseNumber = 0;
   CRunOptions mRun;
 };
 
@@ -73,6 +73,7 @@ bool ParseMonitorArgs(std::vector<std::string> args, CMonitorOptions *out) {
     PrintError(error);
     return false;
   }
+  if (out->mUniverse) *out->mUniverse = std::to_string(out->mUniverseNumber);  // the input takes the number
   if (out->mIntf && !IsIPv4Address(*out->mIntf)) {
     PrintError("--intf wants an IPv4 address such as 10.0.0.1, not '" + *out->mIntf + "'");
     return false;

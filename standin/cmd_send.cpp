@@ -129,7 +129,7 @@ int RunSend(const std::vector<std::string> &argsIn) {
   auto updateText = TakeOption(args, "--update", &error);
   CRunOptions options;
   if (error.empty()) ParseRunOptions(args, &options, &error);
-  uint8_t universe = 0;
+  uint16_t universe = 0;
   float update = 60.0f;
   if (error.empty() && universeText) ParseUniverse(*universeText, &universe, &error);
   if (error.empty() && intf && !IsIPv4Address(*intf)) error = "--intf wants an IPv4 address, not '" + *intf + "'";
@@ -181,7 +181,7 @@ int RunSend(const std::vector<std::string> &argsIn) {
   std::fflush(stdout);
   if (!isReady) {
     PrintError("no Art-Net port on " + (intf ? *intf : std::string("the default interface")) + " for universe " +
-               std::to_string(universe));
+               std::to_string(universe) + " (" + PortAddressText(universe) + ")");
     host.Shutdown();
     return kExitFailure;
   }

@@ -79,9 +79,12 @@ bool ParseRunOptions(std::vector<std::string> &args, CRunOptions *outOptions, st
 // absent; a NAME without a value sets outError (check it when nothing comes back).
 std::optional<std::string> TakeOption(std::vector<std::string> &args, const std::string &name,
                                       std::string *outError);
-// The value of --universe: an 8-bit Art-Net universe, 0..255, in decimal.
+// The value of --universe: a 15-bit Art-Net Port-Address, either one decimal
+// number 0..32767 or NET:SUB:UNI (0..127, 0..15, 0..15; "1:2:12" is 300).
 // False, with a message in outError, on anything else.
-bool ParseUniverse(const std::string &text, uint8_t *out, std::string *outError);
+bool ParseUniverse(const std::string &text, uint16_t *out, std::string *outError);
+// A Port-Address as NET:SUB:UNI, such as "1:2:12".
+std::string PortAddressText(uint16_t portAddress);
 // A dotted-quad IPv4 address such as 10.0.0.1.
 bool IsIPv4Address(const std::string &text);
 // A file built beside this program, given relative to its folder (such as

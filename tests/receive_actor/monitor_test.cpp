@@ -73,9 +73,10 @@ TEST(CorvalaMonitor, BadArgumentsGiveOneLineAndStatusTwo) {
     std::string mError;
   };
   const std::vector<Case> cases = {
-      {{"--universe", "256"}, "corvala: --universe wants 0 to 255, not '256'\n"},
-      {{"--universe", "-1"}, "corvala: --universe wants 0 to 255, not '-1'\n"},
-      {{"--universe", "0x10"}, "corvala: --universe wants 0 to 255, not '0x10'\n"},
+      {{"--universe", "32768"}, "corvala: --universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '32768'\n"},
+      {{"--universe", "-1"}, "corvala: --universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '-1'\n"},
+      {{"--universe", "0x10"}, "corvala: --universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '0x10'\n"},
+      {{"--universe", "1:16:2"}, "corvala: --universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '1:16:2'\n"},
       {{"--intf", "10.0.0.300"}, "corvala: --intf wants an IPv4 address such as 10.0.0.1, not '10.0.0.300'\n"},
       {{"--intf", "an0"}, "corvala: --intf wants an IPv4 address such as 10.0.0.1, not 'an0'\n"},
       {{"--universe"}, "corvala: --universe needs a value\n"},

@@ -24,7 +24,8 @@ protected:
     auto catchOne = [&] {
       std::vector<uint8_t> d;
       if (!mBroadcasts.Receive(d, nullptr, 10)) return false;
-      if (IsOpcode(d, 0x5000)) mFrames.push_back({d[14], std::vector<uint8_t>(d.begin() + 18, d.end())});
+      if (IsOpcode(d, 0x5000))
+        mFrames.push_back({uint16_t(d[14] | d[15] << 8), std::vector<uint8_t>(d.begin() + 18, d.end())});
       return true;
     };
     ProgramRun run = Corvala(args, input, catchOne);
@@ -116,7 +117,8 @@ TEST_F(CorvalaSendTest, NothingFoundNoPortAndBadArguments) {
     std::vector<std::string> args;
     std::string error;
   } bad[] = {
-      {{"send", "--universe", "256", "01"}, "--universe wants 0 to 255, not '256'"},
+      {{"send", "--universe", "32768", "01"}, "--universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '32768'"},
+      {{"send", "--universe", "1:2", "01"}, "--universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '1:2'"},
       {{"send", "--intf", "10.99.0", "01"}, "--intf wants an IPv4 address, not '10.99.0'"},
       {{"send", "--update", "-1", "01"}, "--update wants 0 to 999 Hz, not '-1'"},
       {{"send", "--update", "nan", "01"}, "--update wants 0 to 999 Hz, not 'nan'"},
@@ -188,6 +190,48 @@ TEST(CorvalaSendToBeamcatch, NodesFindsItAndSendReachesItsOutputs) {
   EXPECT_EQ(chan1->mValue.Int(), 77);
   EXPECT_EQ(chan2->mValue.Int(), 200);
   peerHost.Shutdown();
+}
+
+// Waits (at most 5 s) until the program's output has a line containing text.
+bool WaitForLine(Program &program, const std::string &text) {
+  for (int i = 0; i < 1000; ++i) {
+    for (const std::string &l : Lines(program.Out()))
+      if (l.find(text) != std::string::npos) return true;
+    usleep(5000);
+  }
+  return false;
+}
+
+// Universe 300 typed as a number at the sender and as NET:SUB:UNI at the
+// monitor is one Port-Address; the same sub-net and universe on Net 0 is not.
+TEST(CorvalaSendToMonitor, PlainAndNetSubUniUniversesExchangeAFrame) {
+  // The monitor on the other machine (nsenter replaces itself with corvala).
+  Program monitor({"/usr/bin/nsenter", "--net=/proc/" + std::to_string(Ns().peerPid) + "/ns/net", CORVALA_PROGRAM,
+                   "monitor", BEAMCATCH_PLUGIN, "--universe", "1:2:12", "--intf", Ns().peerAddr, "--channels", "1-2",
+                   "--duration", "20000"});
+  ASSERT_TRUE(WaitForLine(monitor, "active = on")) << monitor.Out() << monitor.Err();
+
+  const std::vector<std::string> send = {CORVALA_PROGRAM, "send", "--intf", Ns().addr, "--update", "0"};
+  auto sendOn = [&](const char *universe, const char *frame) {
+    std::vector<std::string> args = send;
+    args.insert(args.end(), {"--universe", universe, frame});
+    return RunProgram(args);
+  };
+  ProgramRun other = sendOn("0:2:12", "1=1 2=2");
+  EXPECT_EQ(other.mStatus, 0) << other.mErr;
+  ProgramRun run = sendOn("300", "1=77 2=200");
+  EXPECT_EQ(run.mStatus, 0) << run.mErr;
+  EXPECT_EQ(run.mOut, "ready: on\ninterface: " + Ns().addr + "\nframes set: 1, sent: 1\n");
+  EXPECT_TRUE(WaitForLine(monitor, "data_rcv 1=77 2=200")) << monitor.Out();
+  ASSERT_EQ(monitor.Interrupt(), 0) << monitor.Err();
+
+  int updates = 0;
+  for (const std::string &l : Lines(monitor.Out())) updates += l.find(" data_rcv ") != std::string::npos;
+  EXPECT_EQ(updates, 1) << "Net 0 reached the monitor:\n" << monitor.Out();
+  const std::string out = monitor.Out();
+  EXPECT_NE(out.find(" AN_subnet = 2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" AN_universe = 12\n"), std::string::npos) << out;
+  EXPECT_EQ(monitor.Err(), "");
 }
 #endif
 
