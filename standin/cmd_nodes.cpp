@@ -9,17 +9,35 @@ namespace corvala {
 
 namespace {
 
-constexpr const char *kNodesUsage = "usage: corvala nodes [PLUGIN] [--intf ADDR] [--wait MS] [--rate HZ]";
+constexpr const char *kNodesUsage =
+    "usage: corvala nodes [PLUGIN] [--intf ADDR] [--universe U] [--wait MS] [--rate HZ]";
 constexpr uint32_t kDefaultWaitMs = 1500;
+
+// True when the menu's universe list ("3,4,300,6") holds this Port-Address.
+bool ListsUniverse(const std::string &universes, uint16_t portAddress) {
+  const std::string wanted = std::to_string(portAddress);
+  size_t start = 0;
+  while (true) {
+    const size_t comma = universes.find(',', start);
+    if (universes.compare(start, comma == std::string::npos ? std::string::npos : comma - start, wanted) == 0)
+      return true;
+    if (comma == std::string::npos) return false;
+    start = comma + 1;
+  }
+}
+
 int RunNodes(const std::vector<std::string> &argsIn) {
   std::vector<std::string> args = argsIn;
   std::string error;
   auto intf = TakeOption(args, "--intf", &error);
   auto waitText = TakeOption(args, "--wait", &error);
+  auto universeText = TakeOption(args, "--universe", &error);
   CRunOptions options;
   if (error.empty()) ParseRunOptions(args, &options, &error);
   if (error.empty() && options.mDurationMs) error = "nodes takes --wait, not --duration";
   if (error.empty() && intf && !IsIPv4Address(*intf)) error = "--intf wants an IPv4 address, not '" + *intf + "'";
+  uint16_t universe = 0;
+  if (error.empty() && universeText) ParseUniverse(*universeText, &universe, &error);
   uint32_t waitMs = kDefaultWaitMs;
   if (error.empty() && waitText && !ParseMilliseconds(*waitText, &waitMs))
     error = "--wait wants milliseconds, not '" + *waitText + "'";
@@ -49,12 +67,16 @@ int RunNodes(const std::vector<std::string> &argsIn) {
 
   CNodeMenu menu = ReadNodeMenu(host, *inst);
   int status = kExitOk;
-  for (const CMenuNode &node : menu.mNodes)
+  size_t listed = 0;
+  for (const CMenuNode &node : menu.mNodes) {
+    if (universeText && !ListsUniverse(node.mUniverses, universe)) continue;
     std::printf("%s\t%s\t%s\n", node.mName.c_str(), node.mUniverses.c_str(), node.mAddress.c_str());
+    ++listed;
+  }
   if (menu.mNoConnection) {
     PrintError("no Art-Net port" + (intf ? " on " + *intf : std::string()));
     status = kExitFailure;
-  } else if (menu.mNodes.empty()) {
+  } else if (listed == 0) {
     std::printf("(No Devices Found)\n");
   }
   for (const std::string &line : menu.mOtherLines) PrintError("unexpected menu line '" + line + "'");
@@ -66,9 +88,10 @@ int RunNodes(const std::vector<std::string> &argsIn) {
 
 }  // namespace
 
-CORVALA_SUBCOMMAND(kNodesCommand, "nodes", "[PLUGIN] [--intf ADDR] [--wait MS]",
+CORVALA_SUBCOMMAND(kNodesCommand, "nodes", "[PLUGIN] [--intf ADDR] [--universe U] [--wait MS]",
                    "poll for Art-Net nodes (default 1500 ms) and list them from a sender's node menu: "
-                   "long name, universes, address, TAB-separated",
+                   "long name, universes, address, TAB-separated; with --universe (0..32767 or "
+                   "NET:SUB:UNI) only the nodes that list it",
                    &RunNodes);
 
 }  // namespace corvala

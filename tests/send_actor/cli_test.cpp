@@ -90,6 +90,17 @@ TEST_F(CorvalaSendTest, FindsNodesAndSendsByName) {
   ProgramRun run = RunWithNode({"nodes", "--wait", "600"}, "Peer Rack");
   EXPECT_EQ(run.mStatus, 0) << run.mErr;
   EXPECT_EQ(run.mOut, "Peer Rack\t3,4,5,6\t" + Ns().peerAddr + "\n");
+  // --universe keeps the nodes that list it, in either form.
+  const struct {
+    const char *universe;
+    bool listed;
+  } filters[] = {{"0:0:5", true}, {"7", false}, {"1:0:5", false}};
+  for (const auto &f : filters) {
+    SCOPED_TRACE(f.universe);
+    run = RunWithNode({"nodes", "--wait", "200", "--universe", f.universe}, "Peer Rack");
+    EXPECT_EQ(run.mStatus, 0) << run.mErr;
+    EXPECT_EQ(run.mOut, f.listed ? "Peer Rack\t3,4,5,6\t" + Ns().peerAddr + "\n" : "(No Devices Found)\n");
+  }
 
   run = RunWithNode({"send", "--to", "Peer Rack", "--universe", "9", "42"}, "Peer Rack");
   EXPECT_EQ(run.mStatus, 0) << run.mErr;
@@ -130,6 +141,7 @@ TEST_F(CorvalaSendTest, NothingFoundNoPortAndBadArguments) {
       {{"send", "1=256"}, "FRAME: '1=256': levels are 0 to 255"},
       {{"send", "5-3=1"}, "FRAME: '5-3=1': channels are 1 to 512 (a range as LOW-HIGH)"},
       {{"nodes", "--wait", "x"}, "--wait wants milliseconds, not 'x'"},
+      {{"nodes", "--universe", "128:0:0"}, "--universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '128:0:0'"},
       {{"nodes", "--duration", "5"}, "nodes takes --wait, not --duration"},
   };
   for (const Bad &b : bad) {
