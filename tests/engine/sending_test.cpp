@@ -147,6 +147,29 @@ INSTANTIATE_TEST_SUITE_P(
                     LimitCase{"NobodyListens", {{"10.99.0.2", {0x02}}}, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Listeners on the same SwOut byte but another Net do not count against the limit.
+TEST_F(SendingTest, BroadcastLimitCountsOnlyListenersOnTheNodesNet) {
+  ASSERT_EQ(artnet_set_bcast_limit(n, 1), ARTNET_OK);
+  ASSERT_EQ(artnet_set_net_addr(n, 1), ARTNET_OK);
+  const struct {
+    const char *from;
+    uint8_t netSwitch;
+  } listeners[] = {{"10.99.0.2", 0x00}, {"10.99.0.3", 0x01}, {"10.99.0.1", 0x02}};
+  for (const auto &l : listeners) {
+    auto reply = ListenerReply(l.from, {0x01});
+    reply.data[REPLY_SUBSWITCH] = l.netSwitch;
+    ASSERT_EQ(artnet_nl_update(&n->node_list, &reply), ARTNET_OK);
+  }
+  sent.clear();
+  ASSERT_EQ(SendFrame(), ARTNET_OK);
+  EXPECT_EQ(DmxDestinations(), std::vector<uint32_t>{Ip("10.99.0.3")}) << "one listener on 1:0:1, not three";
+
+  ASSERT_EQ(artnet_set_net_addr(n, 3), ARTNET_OK);
+  sent.clear();
+  ASSERT_EQ(SendFrame(), ARTNET_OK);
+  EXPECT_TRUE(DmxDestinations().empty()) << "nobody on Net 3";
+}
+
 TEST_F(SendingTest, TargetGetsOneDatagramAtItsReplyAddress) {
   ASSERT_EQ(artnet_set_bcast_limit(n, 1), ARTNET_OK);
   AddListener(Ns().addr2, {0x01}, Ns().peerAddr); // replies from .3, names .2 inside
