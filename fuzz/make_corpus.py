@@ -43,8 +43,8 @@ def dmx(universe, values, length=None):
 
 
 def address(short=b"short", long_=b"long name", sw_in=(0x7F,) * 4, sw_out=(0x7F, 0x85, 0x7F, 0x7F), sub=0x83,
-            command=0x11):
-    return (header(0x6000) + b"\x00\x00" + short.ljust(18, b"\x00") + long_.ljust(64, b"\x00") + bytes(sw_in) +
+            command=0x11, net=0x00):
+    return (header(0x6000) + bytes([net, 0]) + short.ljust(18, b"\x00") + long_.ljust(64, b"\x00") + bytes(sw_in) +
             bytes(sw_out) + bytes([sub, 0, command]))
 
 
@@ -91,6 +91,8 @@ def main(out):
         "poll_reply": seed(SERVER, record(poll_reply())),
         "dmx": seed(SERVER, record(dmx(1, range(64)))),
         "address": seed(NODE, record(address())),
+        "address_net_then_dmx": seed(NODE, record(address(net=0x81)), record(dmx(0x0101, range(16))),
+                                     record(dmx(0x8101, range(16)))),
         "input": seed(NODE, record(art_input())),
         "tod_request": seed(NODE, record(tod_request())),
         "tod_data": seed(SERVER, record(tod_data())),

@@ -78,6 +78,9 @@ void ResetNode(uint8_t config) {
   n->subnet = 0;
   n->default_subnet = 0;
   n->subnet_net_ctl = 0;
+  n->net = 0;
+  n->default_net = 0;
+  n->net_net_ctl = 0;
   n->report_code = ARTNET_RC_POWER_OK;
   n->reply_addr = n->bcast_addr;
   for (int i = 0; i < ARTNET_MAX_PORTS; i++) {
