@@ -1,6 +1,8 @@
 #include "nodes/node_upkeep.h"
 
 #include "artnet/private.h"
+#include "nodes/artnet_node.h"
+#include "nodes/artnet_port.h"
 
 #include <string>
 #include <vector>
@@ -32,6 +34,13 @@ bool CNodeUpkeep::Due(uint32_t inNowMs) {
   if (int32_t(inNowMs - mNextTime) < 0) return false;
   mNextTime = inNowMs + kNodeUpkeepIntervalMs;
   return true;
+}
+
+bool CNodeUpkeep::NeedsBuild(CArtNetPort *inPort, uint32_t inNowMs) {
+  CArtNetNode *node = inPort != nullptr ? inPort->GetNode() : nullptr;
+  if (node != nullptr && node->IsStale()) return true;
+  if (!Due(inNowMs)) return false;
+  return node == nullptr || node->InterfaceGone(inNowMs);
 }
 
 CArtNetPort *BuildReportingOnce(CNodeUpkeep &ioUpkeep, const std::function<CArtNetPort *()> &inBuild) {

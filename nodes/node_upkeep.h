@@ -24,6 +24,10 @@ struct CNodeUpkeep {
   // True at most once per interval; a wrapping difference, so that the
   // checks go on across the clock's wrap.
   bool Due(uint32_t inNowMs);
+  // Whether the instance holding inPort (null: none) builds again now: a
+  // failed build once per interval; a node whose address has gone (looked
+  // for once per interval) or that another instance found gone, at once.
+  bool NeedsBuild(CArtNetPort *inPort, uint32_t inNowMs);
 };
 
 // Runs inBuild with the engine's reports held back. A failed build (null)
