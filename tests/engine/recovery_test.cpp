@@ -156,7 +156,8 @@ TEST_F(RecoveryTest, RefusedSendsAreReportedOncePerInterval) {
     const int32_t counted = n->refused.count;
     FailSends(5, error);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(artnet_send_poll(n, nullptr, ARTNET_TTM_REPLY_ON_CHANGE), ARTNET_ERR_NET);
-    EXPECT_EQ(errors.messages, std::vector<std::string>{std::string("artnet error: Sendto failed: ") + strerror(error)});
+    const std::string report = std::string("artnet error: Sendto failed: ") + strerror(error);
+    EXPECT_EQ(errors.messages, std::vector<std::string>{report});
     EXPECT_EQ(n->refused.count, counted + 5);
     EXPECT_EQ(n->report_code, ARTNET_RC_UDP_FAIL);
 
