@@ -17,9 +17,6 @@ namespace corvala {
 namespace {
 
 constexpr uint32_t kFrameMs = 40;  // at most 25 redraws a second
-constexpr const char *kUsage =
-    "usage: corvala monitor [PLUGIN] [--universe U] [--intf ADDR] [--channels LIST] [--name NAME] "
-    "[--rate HZ] [--duration MS]";
 
 enum : uint16_t { kOutActive = 1, kOutIntfAddr, kOutSubnet, kOutUniverse, kOutDataReceived, kOutFirstChannel };
 
@@ -79,11 +76,11 @@ bool ParseMonitorArgs(std::vector<std::string> args, CMonitorOptions *out) {
     return false;
   }
   if (args.size() == 1 && args[0].rfind("--", 0) == 0) {
-    ReportUsage("unknown option '" + args[0] + "'", kUsage);
+    PrintError("unknown option '" + args[0] + "'");
     return false;
   }
   if (args.size() > 1) {
-    ReportUsage("too many arguments", kUsage);
+    PrintError("too many arguments");
     return false;
   }
   out->mPlugin = args.empty() ? DefaultPlugin("Beamcatch") : PluginFromArgument(args[0]);

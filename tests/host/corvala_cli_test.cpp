@@ -138,6 +138,7 @@ TEST(CorvalaCommandLine, HelpVersionAndUsageErrors) {
       {{"send", "--bogus"}, 2, "", "corvala: unknown option '--bogus'\n"},
       {{"send", "--universe", "300"}, 2, "", "corvala: --universe wants 0 to 255, not '300'\n"},
       {{"monitor", "--bogus"}, 2, "", "corvala: unknown option '--bogus'\n"},
+      {{"monitor", "a.so", "b.so"}, 2, "", "corvala: too many arguments\n"},
       {{"monitor", "--universe"}, 2, "", "corvala: --universe needs a value\n"},
       {{"nodes", "--bogus"}, 2, "", "corvala: unknown option '--bogus'\n"},
       {{"nodes", "--wait", "soon"}, 2, "", "corvala: --wait wants milliseconds, not 'soon'\n"},
@@ -153,6 +154,9 @@ TEST(CorvalaCommandLine, HelpVersionAndUsageErrors) {
     EXPECT_EQ(run.mErr.rfind(c.mErrStart, 0), 0u) << run.mErr;
     if (*c.mErrStart == '\0') {
       EXPECT_EQ(run.mErr, "");
+    } else if (!c.mArgs.empty() && c.mArgs[0] != "send" && c.mArgs[0] != "nodes") {
+      // One line (send and nodes add their usage line).
+      EXPECT_EQ(run.mErr.find('\n'), run.mErr.size() - 1) << "not one line: " << run.mErr;
     }
   }
   EXPECT_EQ(Corvala({"--version"}).mOut, std::string(kVersionLine) + "\n");
