@@ -136,7 +136,10 @@ TEST(CorvalaCommandLine, HelpVersionAndUsageErrors) {
       {{"info", "--bogus"}, 2, "", "corvala: unknown option '--bogus'\n"},
       {{"run", PROBE_PLUGIN, "--bogus"}, 2, "", "corvala: unknown option '--bogus'\n"},
       {{"send", "--bogus"}, 2, "", "corvala: unknown option '--bogus'\n"},
-      {{"send", "--universe", "300"}, 2, "", "corvala: --universe wants 0 to 255, not '300'\n"},
+      {{"send", "--universe", "32768"}, 2, "",
+       "corvala: --universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '32768'\n"},
+      {{"nodes", "--universe", "1:16:0"}, 2, "",
+       "corvala: --universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '1:16:0'\n"},
       {{"monitor", "--bogus"}, 2, "", "corvala: unknown option '--bogus'\n"},
       {{"monitor", "a.so", "b.so"}, 2, "", "corvala: too many arguments\n"},
       {{"monitor", "--universe"}, 2, "", "corvala: --universe needs a value\n"},
@@ -188,7 +191,7 @@ TEST(CorvalaCommandLine, EachCommandsHelpHasALinePerOption) {
       {"info", {}},
       {"run", {"--rate", "--duration"}},
       {"monitor", {"--universe", "--intf", "--channels", "--name", "--rate", "--duration"}},
-      {"nodes", {"--intf", "--wait", "--rate"}},
+      {"nodes", {"--intf", "--universe", "--wait", "--rate"}},
       {"send", {"--universe", "--intf", "--to", "--update", "--duration", "--rate"}},
   };
   for (const std::string &command : commands) {
