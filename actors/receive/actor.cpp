@@ -1,14 +1,15 @@
 // Beamcatch: an Art-Net node with one output port whose DMX shows up as the
 // actor's channel outputs. The node is built at the next service message
 // after any change of universe, name or interface.
+#include "actors/receive/actor.h"
+
 #include "actors/receive/channel_outputs.h"
-#include "actors/receive/receiver.h"
 #include "actors/receive/texts.h"
 #include "host/assertion.h"
 #include "host/entry.h"
 #include "host/help.h"
+#include "host/outputs.h"
 #include "host/picture.h"
-#include "host/string_output.h"
 #include "host/text.h"
 #include "nodes/artnet_manager.h"
 
@@ -16,13 +17,6 @@
 #include <span>
 
 namespace {
-
-CArtNetManager *sArtNetManager = nullptr;
-int32_t sArtNetManagerUseCount = 0;
-
-PluginInfo *InfoOf(ActorInfo *inActorInfo) {
-  return inActorInfo != nullptr ? static_cast<PluginInfo *>(inActorInfo->mActorDataPtr) : nullptr;
-}
 
 // The text of a string Value; null for a Value of any other type, which is
 // never looked into.
@@ -85,9 +79,7 @@ void CreateActor(CorvalaParameters *ip, ActorInfo *ioActorInfo) {
     info->mActorInfo = ioActorInfo;
     ioActorInfo->mActorDataPtr = info;
   }
-  // Counted even without a record: DisposeActor uncounts every instance.
-  if (sArtNetManagerUseCount == 0) sArtNetManager = new CArtNetManager();
-  ++sArtNetManagerUseCount;
+  RetainArtNetManager();
 }
 
 void DisposeActor(CorvalaParameters *ip, ActorInfo *ioActorInfo) {
@@ -100,10 +92,7 @@ void DisposeActor(CorvalaParameters *ip, ActorInfo *ioActorInfo) {
     ip->mCallbacks->FreeMemory(info);
     ioActorInfo->mActorDataPtr = nullptr;
   }
-  if (--sArtNetManagerUseCount == 0 && sArtNetManager != nullptr) {
-    delete sArtNetManager;
-    sArtNetManager = nullptr;
-  }
+  ReleaseArtNetManager();
 }
 
 void ActivateActor(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inActivate) {
@@ -166,6 +155,6 @@ const CActorEntry kBeamcatch{
     &GetActorDefinedArea,   &DrawActorDefinedArea,
 };
 
-}  // namespace
+} // namespace
 
 CORVALA_ACTOR_ENTRY_POINT(kBeamcatch)
