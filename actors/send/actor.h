@@ -29,6 +29,7 @@ struct PluginInfo : PluginInfoHead {
   uint32_t mNextPollTime;
   bool mSendPending;
   uint32_t mLastSendTime;
+  bool mFrameSent;  // since activation: from then on the keep-alive repeats it
 };
 
 inline PluginInfo *InfoOf(ActorInfo *inActorInfo) {
