@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/corvala.h"
+#include "host/record.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,4 @@ struct PluginInfo : PluginInfoHead {
   std::vector<uint32_t> *mChanList;  // sorted, 1..512; null while inactive
 };
 
-inline PluginInfo *InfoOf(ActorInfo *inActorInfo) {
-  return inActorInfo != nullptr ? static_cast<PluginInfo *>(inActorInfo->mActorDataPtr) : nullptr;
-}
+inline PluginInfo *InfoOf(ActorInfo *inActorInfo) { return RecordOf<PluginInfo>(inActorInfo); }

@@ -12,11 +12,11 @@
 #include "host/help.h"
 #include "host/outputs.h"
 #include "host/picture.h"
+#include "host/record.h"
 #include "host/text.h"
 #include "nodes/artnet_manager.h"
 
 #include <cstring>
-#include <new>
 #include <span>
 
 namespace {
@@ -82,13 +82,9 @@ void GetHelpString(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inProp
 }
 
 void CreateActor(CorvalaParameters *ip, ActorInfo *ioActorInfo) {
-  void *memory = ip->mCallbacks->AllocateMemory(sizeof(PluginInfo), 1);
-  CORV_CHECK_TEXT(ip, memory != nullptr, "info != nil", kActorName);
-  if (memory != nullptr) {
-    PluginInfo *info = new (memory) PluginInfo{};
-    info->mActorInfo = ioActorInfo;
-    ioActorInfo->mActorDataPtr = info;
-  }
+  // Counted even without a record: DisposeActor uncounts every instance.
+  PluginInfo *info = AttachNewRecord<PluginInfo>(ip, ioActorInfo);
+  CORV_CHECK_TEXT(ip, info != nullptr, "info != nil", kActorName);
   RetainArtNetManager();
 }
 

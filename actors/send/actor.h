@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/corvala.h"
+#include "host/record.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,9 +33,7 @@ struct PluginInfo : PluginInfoHead {
   bool mFrameSent;  // since activation: from then on the keep-alive repeats it
 };
 
-inline PluginInfo *InfoOf(ActorInfo *inActorInfo) {
-  return inActorInfo != nullptr ? static_cast<PluginInfo *>(inActorInfo->mActorDataPtr) : nullptr;
-}
+inline PluginInfo *InfoOf(ActorInfo *inActorInfo) { return RecordOf<PluginInfo>(inActorInfo); }
 
 // Claims a port for the instance's universe and interface and shows the
 // result; run before a send when an input change asked for it.
