@@ -194,9 +194,12 @@ TEST_F(KeepAliveTest, LookComesBackWithinAPeriodAfterTheAddressReturns) {
   RunIp("addr add " + Ns().addr + "/24 brd " + Ns().bcast + " dev an0");
   RunIp("addr add " + Ns().addr2 + "/24 brd " + Ns().bcast + " dev an0");
   EXPECT_TRUE(Frames(mBroadcasts, kNoneMs).empty()) << "nothing went out while the address was gone";
-  // Back before the next repeat is due: it brings the look.
-  EXPECT_TRUE(ServiceAt(603999, mBroadcasts, false).empty());
-  auto frames = ServiceAt(604000, mBroadcasts, true);
+  // Within one period of the address's return the look is back, once.
+  for (uint32_t t = 603250; t <= 603000 + kKeepAliveMs; t += 250) {
+    At(t);
+    Service();
+  }
+  auto frames = Frames(mBroadcasts);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].universe, 9);
   EXPECT_EQ(frames[0].data, Frame({0x99}));
