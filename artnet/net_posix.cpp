@@ -187,6 +187,25 @@ int net_send_to(int32_t sd, const uint8_t *data, int32_t length, uint32_t to_ip)
   return int(sendto(sd, data, size_t(length), 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to));
 }
 
+int net_send_error_kind(void) {
+  switch (errno) {
+  case ENOBUFS:
+  case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+  case EWOULDBLOCK:
+#endif
+    return SEND_DROPPED;
+  case EPERM:
+  case EACCES:
+  case EHOSTUNREACH:
+  case ENETUNREACH:
+  case ENETDOWN:
+    return SEND_REFUSED;
+  default:
+    return SEND_FAILED;
+  }
+}
+
 int artnet_net_set_fdset(artnet_node_s *n, void *fdset) {
   // FD_SET on a descriptor at or past FD_SETSIZE writes beyond the set.
   if (n->sd < 0 || n->sd >= FD_SETSIZE) {

@@ -4,6 +4,7 @@
 #include "fixture.h"
 
 #include "nodes/artnet_manager.h"
+#include "nodes/node_upkeep.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -181,21 +182,35 @@ void RunIp(const std::string &args) {
 }
 
 // The interface loses its address (a cable pulled, a DHCP lease lost) and
-// gets it back: the node on the wire has the look again within one period.
-TEST_F(KeepAliveTest, LookComesBackWithinAPeriodAfterTheAddressReturns) {
+// gets it back. While it is gone nothing goes out and the binding is found
+// gone at the next interface check; once the binding is back, the node on
+// the wire has the look again within one period.
+TEST_F(KeepAliveTest, LookComesBackWithinAPeriodOfTheBindingsReturn) {
   At(600000);
   CInstance &inst = ActiveWith(9, 0.0f, "99");
   ASSERT_EQ(Frames(mBroadcasts).size(), 1u);
   RunIp("addr del " + Ns().addr + "/24 dev an0");  // takes the second address with it
-  for (uint32_t t = 600500; t <= 603000; t += 500) {
+  uint32_t t = 600000;
+  for (const uint32_t gone = t + 2 * kNodeUpkeepIntervalMs; t < gone;) {
+    t += 250;
     At(t);
     Service();
   }
+  EXPECT_EQ(inst.Output(kOutReady)->mValue.Int(), 0);
   RunIp("addr add " + Ns().addr + "/24 brd " + Ns().bcast + " dev an0");
   RunIp("addr add " + Ns().addr2 + "/24 brd " + Ns().bcast + " dev an0");
   EXPECT_TRUE(Frames(mBroadcasts, kNoneMs).empty()) << "nothing went out while the address was gone";
-  // Within one period of the address's return the look is back, once.
-  for (uint32_t t = 603250; t <= 603000 + kKeepAliveMs; t += 250) {
+
+  // Bound again at the next retry, with more than a period since the last
+  // repeat: the look goes out at once, and not again before a period.
+  for (const uint32_t retried = t + kNodeUpkeepIntervalMs; t < retried && inst.Output(kOutReady)->mValue.Int() != 1;) {
+    t += 250;
+    At(t);
+    Service();
+  }
+  ASSERT_EQ(inst.Output(kOutReady)->mValue.Int(), 1);
+  for (const uint32_t bound = t; t + 250 < bound + kKeepAliveMs;) {
+    t += 250;
     At(t);
     Service();
   }
@@ -203,7 +218,6 @@ TEST_F(KeepAliveTest, LookComesBackWithinAPeriodAfterTheAddressReturns) {
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].universe, 9);
   EXPECT_EQ(frames[0].data, Frame({0x99}));
-  EXPECT_EQ(inst.Output(kOutReady)->mValue.Int(), 1);
 }
 
 // A merging receiver on the peer (the node Beamcatch builds, on the engine's
