@@ -158,50 +158,61 @@ TEST_F(CorvalaSendTest, NothingFoundNoPortAndBadArguments) {
 #ifdef BEAMCATCH_PLUGIN
 // The receiver plug-in on the other machine: a stand-in host of its own whose
 // Beamcatch node is built inside the peer namespace.
+// A Beamcatch on Net 0 and one on Net 1: both listed by their Port-Addresses,
+// both reached by name on the universe typed either way.
 TEST(CorvalaSendToBeamcatch, NodesFindsItAndSendReachesItsOutputs) {
-  corvala::CSteadyClock clock;
-  corvala::CHost peerHost(clock);
-  corvala::CInstance *catcher = nullptr;
-  struct Setup {
-    corvala::CHost *host;
-    corvala::CInstance **inst;
-  } setup{&peerHost, &catcher};
-  InPeerNamespace(
-      [](void *user) {
-        auto *s = static_cast<Setup *>(user);
-        corvala::CLoadError error;
-        corvala::CPlugin *plugin = s->host->Load(BEAMCATCH_PLUGIN, &error);
-        if (plugin == nullptr) return;
-        *s->inst = s->host->CreateInstance(*plugin);
-        (*s->inst)->SetInputFromText("universe", "35");
-        (*s->inst)->SetInputFromText("node_name", "Catcher");
-        (*s->inst)->SetInputFromText("channels", "1-2");
-        s->host->Activate(**s->inst);
-        s->host->Service();  // builds the node, and so its socket, here
-      },
-      &setup);
-  ASSERT_NE(catcher, nullptr);
-  ASSERT_EQ(catcher->OutputById("anrd")->mValue.Int(), 1);
-  auto serve = [&] {
-    peerHost.Service();
-    usleep(1000);
-  };
+  const struct {
+    const char *catcherUniverse;  // the actor's input
+    const char *sendUniverse;     // corvala send --universe
+    const char *listed;           // its four ports as corvala nodes shows them
+  } cases[] = {{"35", "35", "35,32,32,32"}, {"300", "1:2:12", "300,288,288,288"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.catcherUniverse);
+    corvala::CSteadyClock clock;
+    corvala::CHost peerHost(clock);
+    corvala::CInstance *catcher = nullptr;
+    struct Setup {
+      corvala::CHost *host;
+      corvala::CInstance **inst;
+      const char *universe;
+    } setup{&peerHost, &catcher, c.catcherUniverse};
+    InPeerNamespace(
+        [](void *user) {
+          auto *s = static_cast<Setup *>(user);
+          corvala::CLoadError error;
+          corvala::CPlugin *plugin = s->host->Load(BEAMCATCH_PLUGIN, &error);
+          if (plugin == nullptr) return;
+          *s->inst = s->host->CreateInstance(*plugin);
+          (*s->inst)->SetInputFromText("universe", s->universe);
+          (*s->inst)->SetInputFromText("node_name", "Catcher");
+          (*s->inst)->SetInputFromText("channels", "1-2");
+          s->host->Activate(**s->inst);
+          s->host->Service();  // builds the node, and so its socket, here
+        },
+        &setup);
+    ASSERT_NE(catcher, nullptr);
+    ASSERT_EQ(catcher->OutputById("anrd")->mValue.Int(), 1);
+    auto serve = [&] {
+      peerHost.Service();
+      usleep(1000);
+    };
 
-  ProgramRun run = Corvala({"nodes", "--wait", "700"}, "", serve);
-  EXPECT_EQ(run.mStatus, 0) << run.mErr;
-  // Universe 35 on its first port; the other three stay on universe 0 of its subnet.
-  EXPECT_EQ(run.mOut, "Catcher\t35,32,32,32\t" + Ns().peerAddr + "\n");
+    ProgramRun run = Corvala({"nodes", "--wait", "700"}, "", serve);
+    EXPECT_EQ(run.mStatus, 0) << run.mErr;
+    // Its universe on the first port; the other three stay on universe 0 of its subnet.
+    EXPECT_EQ(run.mOut, "Catcher\t" + std::string(c.listed) + "\t" + Ns().peerAddr + "\n");
 
-  run = Corvala({"send", "--to", "Catcher", "--universe", "35", "1=77 2=200"}, "", serve);
-  EXPECT_EQ(run.mStatus, 0) << run.mErr;
-  EXPECT_NE(run.mOut.find("node: Catcher at " + Ns().peerAddr), std::string::npos) << run.mOut;
-  for (int i = 0; i < 20; ++i) serve();
-  const corvala::COutput *chan1 = catcher->Output(6);
-  const corvala::COutput *chan2 = catcher->Output(7);
-  ASSERT_NE(chan2, nullptr);
-  EXPECT_EQ(chan1->mValue.Int(), 77);
-  EXPECT_EQ(chan2->mValue.Int(), 200);
-  peerHost.Shutdown();
+    run = Corvala({"send", "--to", "Catcher", "--universe", c.sendUniverse, "1=77 2=200"}, "", serve);
+    EXPECT_EQ(run.mStatus, 0) << run.mErr;
+    EXPECT_NE(run.mOut.find("node: Catcher at " + Ns().peerAddr), std::string::npos) << run.mOut;
+    for (int i = 0; i < 20; ++i) serve();
+    const corvala::COutput *chan1 = catcher->Output(6);
+    const corvala::COutput *chan2 = catcher->Output(7);
+    ASSERT_NE(chan2, nullptr);
+    EXPECT_EQ(chan1->mValue.Int(), 77);
+    EXPECT_EQ(chan2->mValue.Int(), 200);
+    peerHost.Shutdown();
+  }
 }
 
 // Waits (at most 5 s) until the program's output has a line containing text.
