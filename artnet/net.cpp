@@ -1,11 +1,13 @@
 // Network layer, the part every platform shares: the interface choice from
-// the platform's list, the node's socket handed round its join ring, the
-// drop of its own datagrams and the send rules. The OS calls live in
-// net_posix.cpp and net_win32.cpp.
+// the platform's list, the ring's two sockets (wildcard for broadcasts and
+// sending, own address for unicast) handed round its join ring, receiving
+// from either, the drop of its own datagrams and the send rules. The OS
+// calls live in net_posix.cpp and net_win32.cpp.
 #include "artnet/private.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -88,11 +90,83 @@ int artnet_net_init(artnet_node_s *n, const char *preferred_ip) {
 
 int artnet_net_start(artnet_node_s *n) {
   if (n->master != 1) return ARTNET_OK;
-  int32_t sd = -1;
+  int32_t sd = -1, own_sd = -1;
   int ret = net_open_socket(&sd);
   if (ret) return ret;
+  ret = net_open_own_socket(n->ip_addr, &own_sd);
+  if (ret) {
+    artnet_net_close(sd);
+    return ret;
+  }
   n->sd = sd;
-  for (artnet_node_s *p = n->peer; p && p != n; p = p->peer) p->sd = sd;
+  n->own_sd = own_sd;
+  for (artnet_node_s *p = n->peer; p && p != n; p = p->peer) {
+    p->sd = sd;
+    p->own_sd = own_sd;
+  }
+  return ARTNET_OK;
+}
+
+int net_sockets(const artnet_node_s *n, int32_t sds[ARTNET_MAX_SOCKETS]) {
+  int count = 0;
+  for (int32_t sd : {n->sd, n->own_sd})
+    if (sd >= 0) sds[count++] = sd;
+  return count;
+}
+
+int net_close_sockets(const artnet_node_s *n) {
+  int ret = ARTNET_OK;
+  for (int32_t sd : {n->sd, n->own_sd}) {
+    if (sd < 0) continue;
+    int closed = artnet_net_close(sd);
+    if (ret == ARTNET_OK) ret = closed;
+  }
+  return ret;
+}
+
+int artnet_net_recv(artnet_node_s *n, artnet_packet_s *p, int wait_seconds) {
+  p->length = 0;
+  int32_t sds[ARTNET_MAX_SOCKETS];
+  const int count = net_sockets(n, sds);
+  // The socket that gave the last datagram is read first: a stream on one of
+  // them then costs one receive per datagram.
+  if (count == 2 && sds[1] == n->last_sd) std::swap(sds[0], sds[1]);
+
+  if (wait_seconds > 0) {
+    int ready = net_wait_readable(sds, count, wait_seconds);
+    if (ready == NET_SKIPPED) return ARTNET_OK;
+    if (ready == NET_FAILED) {
+      artnet_error("Select error %s", artnet_net_last_error());
+      return ARTNET_ERR_NET;
+    }
+    if (ready == 0) return RECV_NO_DATA;
+  }
+  for (int i = 0; i < count; ++i) {
+    uint32_t from = 0;
+    int length = net_receive(sds[i], p->data, int32_t(sizeof p->data), &from);
+    if (length == NET_NOTHING) continue;
+    if (length == NET_SKIPPED) return ARTNET_OK;
+    if (length == NET_FAILED) {
+      artnet_error("Recvfrom error %s", artnet_net_last_error());
+      return ARTNET_ERR_NET;
+    }
+    n->last_sd = sds[i];
+    return net_accept_datagram(n, p, length, from);
+  }
+  return RECV_NO_DATA;
+}
+
+int artnet_net_set_fdset(artnet_node_s *n, void *fdset) {
+  int32_t sds[ARTNET_MAX_SOCKETS];
+  const int count = net_sockets(n, sds);
+  for (int i = 0; i < count; ++i) {
+    if (!net_fdset_fits(fdset, sds[i], count - 1 - i)) {
+      artnet_error("%s : descriptor %i cannot be put into an fd_set (FD_SETSIZE %i)", "artnet_set_fdset", sds[i],
+                   net_fdset_size());
+      return ARTNET_ERR_NET;
+    }
+  }
+  for (int i = 0; i < count; ++i) net_fdset_add(fdset, sds[i]);
   return ARTNET_OK;
 }
 

@@ -1,5 +1,5 @@
-// Network layer, POSIX variant: the interface list, the node's UDP socket,
-// receiving and sending one datagram.
+// Network layer, POSIX variant: the interface list, the node's UDP sockets,
+// waiting for and receiving one datagram, sending one.
 #include "artnet/private.h"
 
 #include <arpa/inet.h>
@@ -117,7 +117,9 @@ const char *artnet_net_last_error(void) { return std::strerror(errno); }
 
 uint32_t net_inet_addr(const char *text) { return inet_addr(text); }
 
-int net_open_socket(int32_t *result) {
+namespace {
+
+int open_bound_socket(uint32_t ip, int32_t *result) {
   int sd = socket(AF_INET, SOCK_DGRAM, 0);
   if (sd < 0) {
     artnet_error("Could not create socket %s", artnet_net_last_error());
@@ -127,7 +129,7 @@ int net_open_socket(int32_t *result) {
   struct sockaddr_in sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_ANY);
+  sa.sin_addr.s_addr = ip;
   sa.sin_port = htons(uint16_t(ARTNET_PORT));
   if (setsockopt(sd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) < 0 ||
       setsockopt(sd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) < 0 ||
@@ -140,6 +142,14 @@ int net_open_socket(int32_t *result) {
   return ARTNET_OK;
 }
 
+} // namespace
+
+int net_open_socket(int32_t *result) { return open_bound_socket(htonl(INADDR_ANY), result); }
+
+// A socket bound to a unicast address gets no broadcasts here, so nothing
+// arrives on both.
+int net_open_own_socket(uint32_t ip, int32_t *result) { return open_bound_socket(ip, result); }
+
 int artnet_net_close(int sd) {
   if (close(sd) < 0) {
     artnet_error("%s", artnet_net_last_error());
@@ -148,34 +158,24 @@ int artnet_net_close(int sd) {
   return ARTNET_OK;
 }
 
-int artnet_net_recv(artnet_node_s *n, artnet_packet_s *p, int wait_seconds) {
-  p->length = 0;
-  int flags = 0;
-  if (wait_seconds > 0) {
-    struct pollfd pfd = {n->sd, POLLIN, 0};
-    int ready = poll(&pfd, 1, wait_seconds * 1000);
-    if (ready < 0) {
-      if (errno == EINTR) return ARTNET_OK;
-      artnet_error("Select error %s", artnet_net_last_error());
-      return ARTNET_ERR_NET;
-    }
-    if (ready == 0) return RECV_NO_DATA;
-  } else {
-    // Without a wait the receive itself tells whether anything is pending.
-    flags = MSG_DONTWAIT;
-  }
+int net_wait_readable(const int32_t *sds, int count, int wait_seconds) {
+  struct pollfd pfds[ARTNET_MAX_SOCKETS];
+  for (int i = 0; i < count; ++i) pfds[i] = {sds[i], POLLIN, 0};
+  int ready = poll(pfds, nfds_t(count), wait_seconds * 1000);
+  if (ready < 0) return errno == EINTR ? NET_SKIPPED : NET_FAILED;
+  return ready > 0 ? 1 : 0;
+}
 
-  struct sockaddr_in from;
-  socklen_t from_len = sizeof from;
-  ssize_t len = recvfrom(n->sd, p->data, sizeof p->data, flags, reinterpret_cast<struct sockaddr *>(&from),
-                         &from_len);
+int net_receive(int32_t sd, uint8_t *data, int32_t size, uint32_t *from) {
+  struct sockaddr_in sa;
+  socklen_t sa_len = sizeof sa;
+  ssize_t len = recvfrom(sd, data, size_t(size), MSG_DONTWAIT, reinterpret_cast<struct sockaddr *>(&sa), &sa_len);
   if (len < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return RECV_NO_DATA;
-    if (errno == EINTR) return ARTNET_OK;
-    artnet_error("Recvfrom error %s", artnet_net_last_error());
-    return ARTNET_ERR_NET;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return NET_NOTHING;
+    return errno == EINTR ? NET_SKIPPED : NET_FAILED;
   }
-  return net_accept_datagram(n, p, int32_t(len), from.sin_addr.s_addr);
+  *from = sa.sin_addr.s_addr;
+  return int(len);
 }
 
 int net_send_to(int32_t sd, const uint8_t *data, int32_t length, uint32_t to_ip) {
@@ -187,15 +187,11 @@ int net_send_to(int32_t sd, const uint8_t *data, int32_t length, uint32_t to_ip)
   return int(sendto(sd, data, size_t(length), 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to));
 }
 
-int artnet_net_set_fdset(artnet_node_s *n, void *fdset) {
-  // FD_SET on a descriptor at or past FD_SETSIZE writes beyond the set.
-  if (n->sd < 0 || n->sd >= FD_SETSIZE) {
-    artnet_error("%s : descriptor %i cannot be put into an fd_set (FD_SETSIZE %i)", "artnet_set_fdset", n->sd,
-                 int(FD_SETSIZE));
-    return ARTNET_ERR_NET;
-  }
-  FD_SET(n->sd, static_cast<fd_set *>(fdset));
-  return ARTNET_OK;
-}
+// FD_SET on a descriptor at or past FD_SETSIZE writes beyond the set.
+int net_fdset_fits(const void *, int32_t sd, int) { return sd >= 0 && sd < FD_SETSIZE; }
+
+void net_fdset_add(void *fdset, int32_t sd) { FD_SET(sd, static_cast<fd_set *>(fdset)); }
+
+int net_fdset_size(void) { return int(FD_SETSIZE); }
 
 } // extern "C"

@@ -87,10 +87,12 @@ TEST_F(TrafficTest, ReadingWorksOnDescriptorsBeyondFdSetSize) {
   if (limit.rlim_cur <= FD_SETSIZE + 10) GTEST_SKIP() << "cannot open descriptors beyond FD_SETSIZE";
   CArtNetPort *port = mManager.CreateArtNetPortWithParams(&mParams, CArtNetNode::kReceiveNode, Ns().addr, 1, "");
   CArtNetNode *node = port->GetNode();
-  int high = dup2(node->mSocketDescriptor, FD_SETSIZE + 7);
-  ASSERT_EQ(high, FD_SETSIZE + 7);
-  int low = node->mSocketDescriptor;
-  node->mSocketDescriptor = high;
+  ASSERT_EQ(node->mSocketCount, 2);
+  int32_t low[2] = {node->mSocketDescriptors[0], node->mSocketDescriptors[1]};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(dup2(low[i], FD_SETSIZE + 7 + i), FD_SETSIZE + 7 + i);
+    node->mSocketDescriptors[i] = FD_SETSIZE + 7 + i;
+  }
   EXPECT_EQ(node->ReadDMXData(), 0); // drains the start-up traffic
   EXPECT_EQ(node->ReadDMXData(), 0); // nothing waiting: the zero-wait result
   mPeer.SendTo(Ns().addr, ArtDmx(1, {42}));
@@ -98,8 +100,10 @@ TEST_F(TrafficTest, ReadingWorksOnDescriptorsBeyondFdSetSize) {
   EXPECT_EQ(node->ReadDMXData(), 0);
   EXPECT_EQ(port->mDMXDataCount, 1);
   EXPECT_EQ(node->ServiceDiscovery(), 1); // timed out
-  node->mSocketDescriptor = low;
-  close(high);
+  for (int i = 0; i < 2; ++i) {
+    node->mSocketDescriptors[i] = low[i];
+    close(FD_SETSIZE + 7 + i);
+  }
 }
 
 class SenderTest : public TrafficTest {

@@ -219,8 +219,7 @@ void RxTest::Deliver(const Bytes &packet, Source from) {
   SendFrom(packet, from);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (handled == before && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{artnet_get_sd(node), POLLIN, 0};
-    poll(&p, 1, 20);
+    beamtest::WaitReadable({node}, 20);
     ASSERT_EQ(artnet_read(node, 0), ARTNET_OK) << errors.Last();
   }
   ASSERT_EQ(handled, before + 1) << "datagram not handled";
