@@ -194,10 +194,11 @@ int artnet_set_rdm_initiate_handler(artnet_node n, artnet_rdm_initiate_handler f
 uint8_t *artnet_read_dmx(artnet_node n, int port, int *length);
 int artnet_get_universe_addr(artnet_node n, int port, artnet_port_dir_t dir);
 int artnet_get_config(artnet_node n, artnet_node_config_s *config);
-/* A started node's socket on the wildcard address of port 6454: every packet
-   leaves from it and broadcasts arrive on it. Unicast to the node's own
-   address arrives on a second socket (POSIX systems); a caller that waits
-   for traffic before artnet_read waits on every socket of artnet_get_sds. */
+/* A started node's socket on the wildcard address of port 6454, where
+   broadcasts arrive. POSIX systems add a second socket on the node's own
+   address and port 6454, where its unicast arrives and which sends; a caller
+   that waits for traffic before artnet_read waits on every socket of
+   artnet_get_sds. */
 int artnet_get_sd(artnet_node n);
 /* Fills sds with a started node's sockets, the artnet_get_sd one first, and
    gives how many there are (1 or 2); ARTNET_ERR_ACTION when not started. */

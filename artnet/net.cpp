@@ -182,7 +182,9 @@ int net_accept_datagram(artnet_node_s *n, artnet_packet_s *p, int32_t length, ui
 int artnet_net_send(artnet_node_s *n, artnet_packet_s *p) {
   if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
   p->from = n->ip_addr;
-  int sent = net_send_to(n->sd, p->data, p->length, p->to);
+  // From the own-address socket where there is one: from the wildcard one a
+  // node on an interface's second address would send as its first.
+  int sent = net_send_to(n->own_sd >= 0 ? n->own_sd : n->sd, p->data, p->length, p->to);
   if (sent < 0) {
     artnet_error("Sendto failed: %s", artnet_net_last_error());
     n->report_code = ARTNET_RC_UDP_FAIL;
