@@ -40,6 +40,11 @@ iface_s *new_iface(iface_s **head, iface_s **tail) {
   return iface;
 }
 
+iface_s *first_default_iface(iface_s *list) {
+  while (list && !list->can_default) list = list->next;
+  return list;
+}
+
 int artnet_net_inet_aton(const char *text, uint32_t *addr) {
   uint32_t a = net_inet_addr(text);
   *addr = a;
@@ -57,11 +62,12 @@ int artnet_net_init(artnet_node_s *n, const char *preferred_ip) {
 
   iface_s *chosen = nullptr;
   if (!preferred_ip) {
-    if (!ifaces) {
+    chosen = first_default_iface(ifaces);
+    if (!chosen) {
+      free_ifaces(ifaces);
       artnet_error("No interfaces found!");
       return ARTNET_ERR_NET;
     }
-    chosen = ifaces;
   } else {
     uint32_t wanted = 0;
     ret = artnet_net_inet_aton(preferred_ip, &wanted);

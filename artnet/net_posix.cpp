@@ -17,15 +17,47 @@
 
 namespace {
 
-// Size of one SIOCGIFCONF entry: BSD-style entries carry their address length.
-size_t ifreq_size(const struct ifreq *ifr) {
 #if defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
-  size_t len = IFNAMSIZ + ifr->ifr_addr.sa_len;
-  return len < 32 ? 32 : len;
+constexpr ifconf_layout_s IFCONF_LAYOUT = {1, 0};
 #else
-  (void)ifr;
-  return sizeof(struct ifreq);
+constexpr ifconf_layout_s IFCONF_LAYOUT = {0, sizeof(struct ifreq)};
 #endif
+
+struct iface_walk {
+  int sd;
+  iface_s *head = nullptr, *tail = nullptr;
+};
+
+// Reads one IPv4 entry's flags and broadcast address into a new record.
+int add_iface(const char *name, uint32_t ip, void *user) {
+  auto *walk = static_cast<iface_walk *>(user);
+  struct ifreq req;
+  std::memset(&req, 0, sizeof req);
+  std::strncpy(req.ifr_name, name, IFNAMSIZ - 1);
+  if (ioctl(walk->sd, SIOCGIFFLAGS, &req) < 0) {
+    artnet_error("%s : ioctl error %s", "get_ifaces", artnet_net_last_error());
+    return ARTNET_ERR_NET;
+  }
+  const int flags = req.ifr_flags;
+  if (!(flags & IFF_UP) || (flags & IFF_LOOPBACK)) return ARTNET_OK;
+
+  iface_s *iface = new_iface(&walk->head, &walk->tail);
+  if (!iface) return ARTNET_OK; // skip this interface, as the adapter-list variant does
+  iface->ip_addr = ip;
+  std::strncpy(iface->if_name, name, sizeof iface->if_name - 1);
+  // A link without carrier, or a point-to-point tunnel, is no place for
+  // broadcast traffic nobody asked to send there.
+  iface->can_default = (flags & IFF_RUNNING) && (flags & IFF_BROADCAST);
+  if (flags & IFF_BROADCAST) {
+    if (ioctl(walk->sd, SIOCGIFBRDADDR, &req) < 0) {
+      artnet_error("%s : ioctl error %s", "get_ifaces", artnet_net_last_error());
+      return ARTNET_ERR_NET;
+    }
+    struct sockaddr_in sin;
+    std::memcpy(&sin, &req.ifr_broadaddr, sizeof sin);
+    iface->bcast_addr = sin.sin_addr.s_addr;
+  }
+  return ARTNET_OK;
 }
 
 } // namespace
@@ -67,49 +99,15 @@ int get_ifaces(iface_s **result) {
     }
   }
 
-  iface_s *head = nullptr, *tail = nullptr;
-  int ret = ARTNET_OK;
-  for (char *ptr = buf; ptr + sizeof(struct ifreq) <= buf + ifc.ifc_len;) {
-    auto *ifr = reinterpret_cast<struct ifreq *>(ptr);
-    ptr += ifreq_size(ifr);
-    if (ifr->ifr_addr.sa_family != AF_INET) continue;
-
-    struct ifreq flags_req;
-    std::memcpy(&flags_req, ifr, sizeof flags_req);
-    if (ioctl(sd, SIOCGIFFLAGS, &flags_req) < 0) {
-      artnet_error("%s : ioctl error %s", "get_ifaces", artnet_net_last_error());
-      ret = ARTNET_ERR_NET;
-      break;
-    }
-    short flags = flags_req.ifr_flags;
-    if (!(flags & IFF_UP) || (flags & IFF_LOOPBACK)) continue;
-
-    iface_s *iface = new_iface(&head, &tail);
-    if (!iface) continue; // skip this interface, as the adapter-list variant does
-    struct sockaddr_in sin;
-    std::memcpy(&sin, &ifr->ifr_addr, sizeof sin);
-    iface->ip_addr = sin.sin_addr.s_addr;
-    std::strncpy(iface->if_name, ifr->ifr_name, IFNAMSIZ < 32 ? IFNAMSIZ : 32);
-
-    if (flags & IFF_BROADCAST) {
-      struct ifreq bcast_req;
-      std::memcpy(&bcast_req, ifr, sizeof bcast_req);
-      if (ioctl(sd, SIOCGIFBRDADDR, &bcast_req) < 0) {
-        artnet_error("%s : ioctl error %s", "get_ifaces", artnet_net_last_error());
-        ret = ARTNET_ERR_NET;
-        break;
-      }
-      std::memcpy(&sin, &bcast_req.ifr_broadaddr, sizeof sin);
-      iface->bcast_addr = sin.sin_addr.s_addr;
-    }
-  }
+  iface_walk walk{sd};
+  int ret = ifconf_walk(reinterpret_cast<const uint8_t *>(buf), size_t(ifc.ifc_len), IFCONF_LAYOUT, add_iface, &walk);
   std::free(buf);
   close(sd);
   if (ret != ARTNET_OK) {
-    free_ifaces(head);
+    free_ifaces(walk.head);
     return ret;
   }
-  *result = head;
+  *result = walk.head;
   return ARTNET_OK;
 }
 

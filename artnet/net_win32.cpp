@@ -65,6 +65,7 @@ int get_ifaces(iface_s **result) {
       uint32_t mask = inet_addr(s->IpMask.String);
       iface->ip_addr = ip;
       iface->bcast_addr = (ip & mask) | ~mask;
+      iface->can_default = 1;
       UINT hw = a->AddressLength < ARTNET_MAC_SIZE ? a->AddressLength : ARTNET_MAC_SIZE;
       std::memcpy(iface->hw_addr, a->Address, hw);
       std::memcpy(iface->if_name, a->AdapterName, 32); // cut to 32; the record ends in a zero

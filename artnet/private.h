@@ -242,6 +242,7 @@ typedef struct iface_s {
   uint32_t bcast_addr;
   uint8_t hw_addr[ARTNET_MAC_SIZE];
   char if_name[33];
+  int32_t can_default; /* running and broadcasting: taken when none is asked for */
   struct iface_s *next;
 } iface_s;
 /* Appends a zeroed record; null (after reporting) when memory runs out. */
@@ -249,6 +250,21 @@ iface_s *new_iface(iface_s **head, iface_s **tail);
 void free_ifaces(iface_s *head);
 /* Platform variant: the usable interfaces, in the system's order. */
 int get_ifaces(iface_s **result);
+/* The first record that may be taken by default, or null. */
+iface_s *first_default_iface(iface_s *list);
+
+/* Layout of an interface-configuration (SIOCGIFCONF) list: BSD records carry
+   their address length and are as long as it needs; others all have
+   fixed_size bytes. */
+typedef struct ifconf_layout_s {
+  int bsd;
+  size_t fixed_size;
+} ifconf_layout_s;
+typedef int (*ifconf_entry_fn)(const char *name, uint32_t ip, void *user);
+/* Calls fn with the name and IPv4 address (network order) of each IPv4
+   record of the list in buf, in order, until fn gives non-zero, which is
+   returned; ARTNET_OK at the end. A record cut off by length ends the list. */
+int ifconf_walk(const uint8_t *buf, size_t length, ifconf_layout_s layout, ifconf_entry_fn fn, void *user);
 /* Platform variant: inet_addr of the text (all ones when it does not convert). */
 uint32_t net_inet_addr(const char *text);
 /* Platform variant: the bound, broadcasting UDP socket on the Art-Net port of
