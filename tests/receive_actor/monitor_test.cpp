@@ -122,6 +122,22 @@ TEST(CorvalaMonitor, InstancesOnTwoAddressesEachGetTheirUnicastBesideAnotherProg
   EXPECT_EQ(unicastHeard, 0);
 }
 
+// Without /proc (a container, a chroot) the program cannot tell where it is:
+// it says so and looks for the plug-in from the working directory.
+TEST(CorvalaMonitor, WithoutProcFindsThePlugInFromTheWorkingDirectory) {
+  const std::string program = CORVALA_PROGRAM;
+  const std::string folder = program.substr(0, program.rfind('/'));
+  const std::string inner = "mount -t tmpfs none /proc || exit 77; cd '" + folder +
+                            "' && exec ./corvala monitor --universe 1 --duration 50";
+  beamtest::ProgramRun run = beamtest::RunProgram(
+      {"/bin/sh", "-c", "unshare --mount --propagation private -- /bin/sh -c \"" + inner + "\" || exit 77"});
+  if (run.mStatus == 77) GTEST_SKIP() << "no mount namespace here: " << run.mErr;
+  EXPECT_EQ(run.mStatus, 0) << run.mErr;
+  EXPECT_EQ(run.mErr, "corvala: cannot tell where this program is; looking for ../actors/receive/Beamcatch.so from "
+                      "the working directory\n");
+  EXPECT_NE(run.mOut.find("active = on"), std::string::npos) << run.mOut;
+}
+
 TEST(CorvalaMonitor, BadArgumentsGiveOneLineAndStatusTwo) {
   struct Case {
     std::vector<std::string> mArgs;
