@@ -130,7 +130,7 @@ TEST(CorvalaMonitor, WithoutProcFindsThePlugInFromTheWorkingDirectory) {
   const std::string inner = "mount -t tmpfs none /proc || exit 77; cd '" + folder +
                             "' && exec ./corvala monitor --universe 1 --duration 50";
   beamtest::ProgramRun run = beamtest::RunProgram(
-      {"/bin/sh", "-c", "unshare --mount --propagation private -- /bin/sh -c \"" + inner + "\" || exit 77"});
+      {"/bin/sh", "-c", "unshare --mount --propagation private -- /bin/sh -c \"" + inner + "\""});
   if (run.mStatus == 77) GTEST_SKIP() << "no mount namespace here: " << run.mErr;
   EXPECT_EQ(run.mStatus, 0) << run.mErr;
   EXPECT_EQ(run.mErr, "corvala: cannot tell where this program is; looking for ../actors/receive/Beamcatch.so from "
