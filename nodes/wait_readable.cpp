@@ -2,6 +2,10 @@
 
 #include "artnet/artnet.h"
 
+int WaitMilliseconds(int32_t inMicroseconds) {
+  return inMicroseconds <= 0 ? 0 : int((int64_t(inMicroseconds) + 999) / 1000);
+}
+
 #ifdef _WIN32
 #include <winsock2.h>
 
@@ -27,8 +31,7 @@ int WaitReadable(const int32_t *inDescriptors, int inCount, int32_t inMicrosecon
   timespec timeout = {inMicroseconds / 1000000, (inMicroseconds % 1000000) * 1000L};
   return ppoll(pfds, nfds_t(inCount), &timeout, nullptr);
 #else
-  // Whole milliseconds only: a short wait rounds up, never down to none.
-  return poll(pfds, nfds_t(inCount), int((inMicroseconds + 999) / 1000));
+  return poll(pfds, nfds_t(inCount), WaitMilliseconds(inMicroseconds));
 #endif
 }
 #endif

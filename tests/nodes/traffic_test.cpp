@@ -3,10 +3,12 @@
 #include "fixture.h"
 
 #include "artnet/packets.h"
+#include "nodes/wait_readable.h"
 
 #include <sys/resource.h>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -104,6 +106,13 @@ TEST_F(TrafficTest, ReadingWorksOnDescriptorsBeyondFdSetSize) {
     node->mSocketDescriptors[i] = low[i];
     close(FD_SETSIZE + 7 + i);
   }
+}
+
+// Systems whose wait takes whole milliseconds get the service waits rounded up.
+TEST(WaitMilliseconds, RoundsUpSoThatNoWaitVanishes) {
+  const std::pair<int32_t, int> cases[] = {{0, 0}, {1, 1}, {100, 1}, {999, 1}, {1000, 1}, {1001, 2}, {-5, 0},
+                                           {2147483647, 2147484}};
+  for (auto [micro, milli] : cases) EXPECT_EQ(WaitMilliseconds(micro), milli) << micro;
 }
 
 class SenderTest : public TrafficTest {
