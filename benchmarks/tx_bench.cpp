@@ -6,6 +6,8 @@
 //
 //   tx_bench PLUGIN [SECONDS_PER_ROUND] [ROUNDS]
 //
+// Rounds alternate which of the two goes first; the result is the median of
+// the rounds' ratios and their spread.
 // Runs inside the private namespace only (scripts/bench starts it there).
 #include "benchmarks/plain_loop.h"
 #include "standin/host.h"
@@ -17,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -103,7 +106,7 @@ int main(int argc, char **argv) {
   beamtest::RequirePrivateNetns();  // before any socket
   if (argc < 2) Fail("usage: tx_bench PLUGIN [SECONDS_PER_ROUND] [ROUNDS]");
   const double seconds = argc > 2 ? std::atof(argv[2]) : 1.0;
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 6;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 9;
   const std::string &addr = beamtest::Ns().addr;
   const std::string &bcast = beamtest::Ns().bcast;
 
@@ -152,6 +155,7 @@ int main(int argc, char **argv) {
   CPeerCounter peer;
   usleep(50 * 1000);
   Round plug, plain;
+  std::vector<double> ratios;
   for (int r = 0; r < rounds; ++r) {
     // Alternating which goes first evens out drift in the machine's load.
     Round a, b;
@@ -164,13 +168,21 @@ int main(int argc, char **argv) {
     }
     std::printf("round %d: Beamcast %.0f datagrams/s, plain sendto %.0f datagrams/s, ratio %.3f\n", r + 1,
                 a.Rate(), b.Rate(), b.Rate() > 0 ? a.Rate() / b.Rate() : 0.0);
+    if (b.Rate() > 0) ratios.push_back(a.Rate() / b.Rate());
     plug.arrived += a.arrived, plug.seconds += a.seconds;
     plain.arrived += b.arrived, plain.seconds += b.seconds;
   }
   close(fd);
   host.Shutdown();
-  const double ratio = plain.Rate() > 0 ? plug.Rate() / plain.Rate() : 0.0;
-  std::printf("Beamcast: %.0f datagrams/s; plain sendto: %.0f datagrams/s; ratio %.3f (target 0.9)\n",
-              plug.Rate(), plain.Rate(), ratio);
+  if (ratios.empty()) Fail("the peer counted nothing");
+  // One round on a shared machine swings by tens of percent: the median of
+  // the rounds is the figure, the spread says how far to trust it.
+  std::sort(ratios.begin(), ratios.end());
+  const size_t mid = ratios.size() / 2;
+  const double median = ratios.size() % 2 != 0 ? ratios[mid] : (ratios[mid - 1] + ratios[mid]) / 2;
+  std::printf("Beamcast: %.0f datagrams/s; plain sendto: %.0f datagrams/s (all rounds)\n", plug.Rate(),
+              plain.Rate());
+  std::printf("ratio: median %.3f of %zu rounds, spread %.3f to %.3f (target 0.9)\n", median, ratios.size(),
+              ratios.front(), ratios.back());
   return 0;
 }

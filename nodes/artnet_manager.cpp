@@ -81,3 +81,18 @@ void CArtNetManager::DisposeArtNetPort(CArtNetPort *inArtNetPort) {
   owner->DeactivatePort(inArtNetPort);
   if (owner->GetRetainCount() == 1 && owner->Release()) mNodes.erase(it);
 }
+
+CArtNetManager *sArtNetManager = nullptr;
+int32_t sArtNetManagerUseCount = 0;
+
+void RetainArtNetManager() {
+  if (sArtNetManagerUseCount == 0) sArtNetManager = new CArtNetManager();
+  ++sArtNetManagerUseCount;
+}
+
+void ReleaseArtNetManager() {
+  if (--sArtNetManagerUseCount == 0 && sArtNetManager != nullptr) {
+    delete sArtNetManager;
+    sArtNetManager = nullptr;
+  }
+}

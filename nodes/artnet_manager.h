@@ -25,3 +25,13 @@ public:
   std::vector<CArtNetNode *> mNodes;
   CorvalaParameters *mCorvalaParameters = nullptr;
 };
+
+// The plug-in's one manager: its first instance makes it and its last one
+// deletes it (with every node still held). Each plug-in has its own copy.
+extern CArtNetManager *sArtNetManager;
+extern int32_t sArtNetManagerUseCount;
+
+// CreateActor counts every instance, with or without a record, and
+// DisposeActor uncounts it.
+void RetainArtNetManager();
+void ReleaseArtNetManager();

@@ -1,28 +1,22 @@
 // Beamcatch: an Art-Net node with one output port whose DMX shows up as the
 // actor's channel outputs. The node is built at the next service message
 // after any change of universe, name or interface.
+#include "actors/receive/actor.h"
+
 #include "actors/receive/channel_outputs.h"
-#include "actors/receive/receiver.h"
 #include "actors/receive/texts.h"
 #include "host/assertion.h"
 #include "host/entry.h"
 #include "host/help.h"
+#include "host/outputs.h"
 #include "host/picture.h"
-#include "host/string_output.h"
+#include "host/record.h"
 #include "host/text.h"
 #include "nodes/artnet_manager.h"
 
-#include <new>
 #include <span>
 
 namespace {
-
-CArtNetManager *sArtNetManager = nullptr;
-int32_t sArtNetManagerUseCount = 0;
-
-PluginInfo *InfoOf(ActorInfo *inActorInfo) {
-  return inActorInfo != nullptr ? static_cast<PluginInfo *>(inActorInfo->mActorDataPtr) : nullptr;
-}
 
 // The text of a string Value; null for a Value of any other type, which is
 // never looked into.
@@ -78,16 +72,10 @@ void GetHelpString(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inProp
 }
 
 void CreateActor(CorvalaParameters *ip, ActorInfo *ioActorInfo) {
-  void *memory = ip->mCallbacks->AllocateMemory(sizeof(PluginInfo), 1);
-  CORV_CHECK_TEXT(ip, memory != nullptr, "info != NULL", kActorName);
-  if (memory != nullptr) {
-    PluginInfo *info = new (memory) PluginInfo{};
-    info->mActorInfo = ioActorInfo;
-    ioActorInfo->mActorDataPtr = info;
-  }
   // Counted even without a record: DisposeActor uncounts every instance.
-  if (sArtNetManagerUseCount == 0) sArtNetManager = new CArtNetManager();
-  ++sArtNetManagerUseCount;
+  PluginInfo *info = AttachNewRecord<PluginInfo>(ip, ioActorInfo);
+  CORV_CHECK_TEXT(ip, info != nullptr, "info != NULL", kActorName);
+  RetainArtNetManager();
 }
 
 void DisposeActor(CorvalaParameters *ip, ActorInfo *ioActorInfo) {
@@ -100,10 +88,7 @@ void DisposeActor(CorvalaParameters *ip, ActorInfo *ioActorInfo) {
     ip->mCallbacks->FreeMemory(info);
     ioActorInfo->mActorDataPtr = nullptr;
   }
-  if (--sArtNetManagerUseCount == 0 && sArtNetManager != nullptr) {
-    delete sArtNetManager;
-    sArtNetManager = nullptr;
-  }
+  ReleaseArtNetManager();
 }
 
 void ActivateActor(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inActivate) {
@@ -166,6 +151,6 @@ const CActorEntry kBeamcatch{
     &GetActorDefinedArea,   &DrawActorDefinedArea,
 };
 
-}  // namespace
+} // namespace
 
 CORVALA_ACTOR_ENTRY_POINT(kBeamcatch)

@@ -10,7 +10,7 @@ constexpr uint32_t kTooLarge = kMaxChannel + 1;
 
 bool IsSeparator(char c) { return c == '\0' || c == '\t' || c == ' ' || c == ',' || c == '-'; }
 
-}  // namespace
+} // namespace
 
 std::vector<uint32_t> ParseChannelList(const char *inText) {
   bool wanted[kMaxChannel + 1] = {};

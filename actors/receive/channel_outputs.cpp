@@ -3,6 +3,7 @@
 #include "actors/receive/channel_list.h"
 #include "actors/receive/output_ids.h"
 #include "host/assertion.h"
+#include "host/outputs.h"
 #include "host/text.h"
 #include "nodes/artnet_port.h"
 
@@ -25,14 +26,7 @@ Value IntValue(int32_t v) {
   return value;
 }
 
-}  // namespace
-
-int16_t SetNumberOutput(CorvalaParameters *ip, ActorInfo *inActorInfo, uint16_t inIndex1, uint16_t inType,
-                        int32_t inValue) {
-  Value value = IntValue(inValue);
-  value.type = inType;
-  return ip->mCallbacks->SetOutputPropertyValue(inActorInfo->mHostActorRef, inIndex1, &value);
-}
+} // namespace
 
 void ChangeChannelList(CorvalaParameters *ip, PluginInfo *info, const Value *inNewValue) {
   // Only a string Value has text; any other is never looked into.

@@ -2,7 +2,7 @@
 // channel, set from the port's frame whenever a new one has arrived.
 #pragma once
 
-#include "actors/receive/receiver.h"
+#include "actors/receive/actor.h"
 
 // A new channels value: parse it, install the list, match the outputs to it.
 void ChangeChannelList(CorvalaParameters *ip, PluginInfo *info, const Value *inNewValue);

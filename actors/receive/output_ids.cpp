@@ -1,13 +1,13 @@
 #include "actors/receive/output_ids.h"
 
-#include "actors/receive/receiver.h"
+#include "actors/receive/actor.h"
 #include "host/assertion.h"
 
 namespace {
 constexpr int32_t kTwoCharMax = 26 * 26;
 constexpr int32_t kFirstCapital = 100;
 constexpr int32_t kFirstSmall = kFirstCapital + kTwoCharMax;
-}  // namespace
+} // namespace
 
 uint32_t ChannelOutputId(CorvalaParameters *ip, int32_t inIndex) {
   CORV_CHECK(ip, inIndex >= 0 && inIndex < kTwoCharMax * 2, kActorName);

@@ -1,3 +1,4 @@
+// The receiver's property definition string and help texts.
 #include "actors/receive/texts.h"
 
 const char sPropertyDefinitionString[] =

@@ -1,12 +1,15 @@
-// The data path: hexadecimal text into the frame, the rate limit, and the
-// service message that sends deferred frames and keeps the node list fresh.
-#include "actors/send/beamcast.h"
+#include "actors/send/transmit.h"
 
+#include "actors/send/actor.h"
 #include "actors/send/input_values.h"
 #include "host/text.h"
 #include "nodes/artnet_port.h"
 
 #include <cstring>
+
+namespace {
+constexpr uint32_t kDiscoveryPollIntervalMs = 500;
+} // namespace
 
 void HandleRawDMX(CorvalaParameters *ip, ActorInfo *inActorInfo, const Value *inNewValue) {
   PluginInfo *info = InfoOf(inActorInfo);
@@ -17,26 +20,14 @@ void HandleRawDMX(CorvalaParameters *ip, ActorInfo *inActorInfo, const Value *in
   const char *text = inNewValue->type == kValueTypeString ? StringValueText(inNewValue) : nullptr;
   if (text == nullptr) text = "";  // no text, or not a string at all
   const size_t length = std::strlen(text);
-  // At most 512 pairs; conversion stops at the first pair that is not hex.
+  // At most 512 pairs, decoded in place; nothing is allocated on the way to
+  // the network.
   const size_t pairs = length / 2 < kDMXFrameLength ? length / 2 : kDMXFrameLength;
-  uint8_t *out = info->mDMXFrame;
-  size_t converted = 0;
-  bool failed = false;
-  // Converted in place: nothing is allocated on the way to the network.
-  for (; converted < pairs; ++converted) {
-    uint8_t high = 0;
-    uint8_t low = 0;
-    bool ok = HexCharToNybble(text[2 * converted], &high);
-    ok = HexCharToNybble(text[2 * converted + 1], &low) && ok;
-    if (!ok) {
-      failed = true;
-      break;
-    }
-    out[converted] = uint8_t((high << 4) | low);
-  }
-  const size_t remaining = length - 2 * converted;
-  if (remaining != 0 || failed) return;  // what was converted goes out with the next send
-  std::memset(out + converted, 0, kDMXFrameLength - converted);
+  const size_t converted = DecodeHexPairs(text, pairs, info->mDMXFrame);
+  // A bad pair, an odd length or a text too long sends nothing; what was
+  // decoded goes out with the next send.
+  if (length != 2 * converted) return;
+  std::memset(info->mDMXFrame + converted, 0, kDMXFrameLength - converted);
   TransmitArtNet(ip, inActorInfo);
 }
 
@@ -62,12 +53,9 @@ void TransmitArtNet(CorvalaParameters *ip, ActorInfo *inActorInfo) {
   info->mSendPending = false;
 }
 
-void ReceiveMessage(CorvalaParameters *ip, uint32_t inMessageMask, uint16_t, const uint8_t *, uint32_t,
-                    intptr_t inRefCon) {
-  ActorInfo *actorInfo = reinterpret_cast<ActorInfo *>(inRefCon);
-  PluginInfo *info = InfoOf(actorInfo);
+void ServiceTransmission(CorvalaParameters *ip, ActorInfo *inActorInfo, uint32_t inMessageMask) {
+  PluginInfo *info = InfoOf(inActorInfo);
   if (info == nullptr) return;
-  if (info->mNeedsRebuild) ArtNetRebuild(ip, actorInfo);
   if (info->mArtNetPort != nullptr) {
     // A wrapping difference, so that polls go on across the clock's wrap.
     if (int32_t(ip->mCurrentTime - info->mNextPollTime) >= 0) {
@@ -79,5 +67,5 @@ void ReceiveMessage(CorvalaParameters *ip, uint32_t inMessageMask, uint16_t, con
     // Keeps the first poll on a new binding due at once.
     info->mNextPollTime = ip->mCurrentTime;
   }
-  if ((inMessageMask & kServiceMessageMask) != 0 && info->mSendPending) TransmitArtNet(ip, actorInfo);
+  if ((inMessageMask & kServiceMessageMask) != 0 && info->mSendPending) TransmitArtNet(ip, inActorInfo);
 }

@@ -3,7 +3,7 @@
 #include "host/assertion.h"
 #include "host/entry.h"
 #include "host/help.h"
-#include "host/string_output.h"
+#include "host/outputs.h"
 #include "host/text.h"
 #include "tests/host/actor_strings.h"
 

@@ -5,7 +5,7 @@
 #include "host/entry.h"
 #include "host/help.h"
 #include "host/picture.h"
-#include "host/string_output.h"
+#include "host/outputs.h"
 #include "host/text.h"
 
 #include <cstdio>

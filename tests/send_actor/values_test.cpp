@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +24,33 @@ TEST(InputValues, HexCharToNybble) {
     uint8_t n = 99;
     EXPECT_FALSE(HexCharToNybble(char(c), &n)) << c;
     EXPECT_EQ(n, 99) << "left alone for " << c;
+  }
+}
+
+// Stops at the first bad pair, keeps what came before it, writes nothing past it.
+TEST(InputValues, DecodeHexPairs) {
+  struct Case {
+    const char *text;
+    size_t pairs;
+    size_t decoded;
+    std::vector<uint8_t> bytes;  // the first decoded bytes
+  };
+  const Case cases[] = {
+      {"1080FF", 3, 3, {0x10, 0x80, 0xFF}},
+      {"aBcD", 2, 2, {0xAB, 0xCD}},
+      {"10G0FF", 3, 1, {0x10}},
+      {"100gFF", 3, 1, {0x10}},
+      {"10 0FF", 3, 1, {0x10}},
+      {"zz", 1, 0, {}},
+      {"0102", 1, 1, {0x01}},  // only the pairs asked for
+      {"", 0, 0, {}},
+  };
+  for (const Case &c : cases) {
+    uint8_t out[8];
+    std::memset(out, 0xEE, sizeof out);
+    EXPECT_EQ(DecodeHexPairs(c.text, c.pairs, out), c.decoded) << c.text;
+    for (size_t i = 0; i < c.bytes.size(); ++i) EXPECT_EQ(out[i], c.bytes[i]) << c.text << " byte " << i;
+    EXPECT_EQ(out[c.decoded], 0xEE) << c.text << ": written past the last good pair";
   }
 }
 

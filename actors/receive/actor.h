@@ -1,7 +1,9 @@
-// The receiver's per-instance record and the numbering of its properties.
+// Beamcatch, the receiver actor: its per-instance record and the numbering of
+// its properties.
 #pragma once
 
 #include "host/corvala.h"
+#include "host/record.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +34,4 @@ struct PluginInfo : PluginInfoHead {
   std::vector<uint32_t> *mChanList;  // sorted, 1..512; null while inactive
 };
 
-// Sets an integer (or boolean) output.
-int16_t SetNumberOutput(CorvalaParameters *ip, ActorInfo *inActorInfo, uint16_t inIndex1, uint16_t inType,
-                        int32_t inValue);
+inline PluginInfo *InfoOf(ActorInfo *inActorInfo) { return RecordOf<PluginInfo>(inActorInfo); }

@@ -1,7 +1,6 @@
-// The node_name pop-up menu: the discovered nodes of the instance's node,
-// and a chosen line turned back into a node name.
-#include "actors/send/beamcast.h"
+#include "actors/send/node_menu.h"
 
+#include "actors/send/actor.h"
 #include "actors/send/input_values.h"
 #include "host/text.h"
 #include "nodes/artnet_port.h"

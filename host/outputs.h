@@ -1,4 +1,4 @@
-// Setting a string output: the Value comes from the host and goes back to it.
+// Setting output values: what every actor does to show its state.
 #pragma once
 
 #include "host/corvala.h"
@@ -8,3 +8,7 @@
 // Returns the host's result of SetOutputPropertyValue.
 int16_t SetStringOutput(CorvalaParameters *ip, ActorInfo *inActorInfo, uint16_t inIndex1,
                         const char *inText);
+
+// Sets an integer, boolean or trigger output (inType) to inValue.
+int16_t SetNumberOutput(CorvalaParameters *ip, ActorInfo *inActorInfo, uint16_t inIndex1, uint16_t inType,
+                        int32_t inValue);

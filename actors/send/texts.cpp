@@ -1,9 +1,5 @@
-// The property definition string and the help texts.
-#include "actors/send/beamcast.h"
-
-#include "host/help.h"
-
-namespace {
+// The sender's property definition string and help texts.
+#include "actors/send/texts.h"
 
 // The raw_dmx record carries three fields past its initial value, and the
 // update record a single TAB before its initial value: the host reads them as written.
@@ -58,12 +54,4 @@ const char *const sHelpStrings[] = {
     "the 'universe' input property.",
 };
 
-} // namespace
-
-const char *GetParameterString(CorvalaParameters *, ActorInfo *) { return sPropertyDefinitionString; }
-
-void GetHelpString(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inPropertyType, uint16_t inPropertyIndex1,
-                   char *outParamaterString, uint32_t inMaxCharacters) {
-  CopyHelpString(ip, inActorInfo, inPropertyType, inPropertyIndex1, sHelpStrings, outParamaterString,
-                 inMaxCharacters);
-}
+const size_t kHelpStringCount = sizeof sHelpStrings / sizeof sHelpStrings[0];

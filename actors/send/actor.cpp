@@ -1,0 +1,180 @@
+// Beamcast: sends one DMX universe, given as hexadecimal text, as a broadcast
+// or by unicast to one node. The binding to a node is made at the first
+// service message or raw_dmx value after any change of universe or interface.
+#include "actors/send/actor.h"
+
+#include "actors/send/input_values.h"
+#include "actors/send/node_menu.h"
+#include "actors/send/texts.h"
+#include "actors/send/transmit.h"
+#include "host/assertion.h"
+#include "host/entry.h"
+#include "host/help.h"
+#include "host/outputs.h"
+#include "host/picture.h"
+#include "host/record.h"
+#include "host/text.h"
+#include "nodes/artnet_manager.h"
+
+#include <cstring>
+#include <span>
+
+namespace {
+
+// A string value with text that does not begin with NUL. Other types carry
+// a number in u, never a pointer to follow.
+const char *NonEmptyText(const Value *inValue) {
+  const char *text = inValue->type == kValueTypeString ? StringValueText(inValue) : nullptr;
+  return text != nullptr && text[0] != '\0' ? text : nullptr;
+}
+
+void DisposeArtNet(CorvalaParameters *ip, ActorInfo *inActorInfo) {
+  PluginInfo *info = InfoOf(inActorInfo);
+  CORV_CHECK_TEXT(ip, sArtNetManager != nullptr, "sArtNetManager != NULL", kActorName);
+  if (info == nullptr || info->mArtNetPort == nullptr) return;
+  if (sArtNetManager != nullptr) sArtNetManager->DisposeArtNetPort(info->mArtNetPort);
+  info->mArtNetPort = nullptr;
+  SetStringOutput(ip, inActorInfo, kOutIntfAddr, "");
+}
+
+void CreateArtNet(CorvalaParameters *ip, ActorInfo *inActorInfo) {
+  PluginInfo *info = InfoOf(inActorInfo);
+  CORV_CHECK_TEXT(ip, sArtNetManager != nullptr, "sArtNetManager != NULL", kActorName);
+  if (info == nullptr) return;
+  DisposeArtNet(ip, inActorInfo);
+  if (sArtNetManager != nullptr)
+    info->mArtNetPort = sArtNetManager->CreateArtNetPortWithParams(ip, CArtNetNode::kSendNode, info->mIntfAddr,
+                                                                   uint32_t(info->mUniverse), "");
+  CArtNetNode *node = info->mArtNetPort != nullptr ? info->mArtNetPort->GetNode() : nullptr;
+  SetStringOutput(ip, inActorInfo, kOutIntfAddr, node != nullptr ? node->GetActualNodeIPAddress().c_str() : "");
+}
+
+} // namespace
+
+void ArtNetRebuild(CorvalaParameters *ip, ActorInfo *inActorInfo) {
+  PluginInfo *info = InfoOf(inActorInfo);
+  if (info == nullptr) return;
+  CreateArtNet(ip, inActorInfo);
+  SetNumberOutput(ip, inActorInfo, kOutReady, kValueTypeBool, info->mArtNetPort != nullptr ? 1 : 0);
+  SetNumberOutput(ip, inActorInfo, kOutSubnet, kValueTypeInt, info->mUniverse >> 4);
+  SetNumberOutput(ip, inActorInfo, kOutUniverse, kValueTypeInt, info->mUniverse & 0x0F);
+  // A failed binding is not made again until an input changes.
+  info->mNeedsRebuild = false;
+}
+
+namespace {
+
+void ReceiveMessage(CorvalaParameters *ip, uint32_t inMessageMask, uint16_t, const uint8_t *, uint32_t,
+                    intptr_t inRefCon) {
+  ActorInfo *actorInfo = reinterpret_cast<ActorInfo *>(inRefCon);
+  PluginInfo *info = InfoOf(actorInfo);
+  if (info == nullptr) return;
+  if (info->mNeedsRebuild) ArtNetRebuild(ip, actorInfo);
+  ServiceTransmission(ip, actorInfo, inMessageMask);
+}
+
+const char *GetParameterString(CorvalaParameters *, ActorInfo *) { return sPropertyDefinitionString; }
+
+void GetHelpString(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inPropertyType, uint16_t inPropertyIndex1,
+                   char *outParamaterString, uint32_t inMaxCharacters) {
+  CopyHelpString(ip, inActorInfo, inPropertyType, inPropertyIndex1, std::span(sHelpStrings, kHelpStringCount),
+                 outParamaterString, inMaxCharacters);
+}
+
+void CreateActor(CorvalaParameters *ip, ActorInfo *ioActorInfo) {
+  // Counted even without a record: DisposeActor uncounts every instance.
+  PluginInfo *info = AttachNewRecord<PluginInfo>(ip, ioActorInfo);
+  CORV_CHECK_TEXT(ip, info != nullptr, "info != nil", kActorName);
+  RetainArtNetManager();
+}
+
+void DisposeActor(CorvalaParameters *ip, ActorInfo *ioActorInfo) {
+  PluginInfo *info = InfoOf(ioActorInfo);
+  CORV_CHECK_TEXT(ip, info != nullptr, "info != nil", kActorName);
+  if (info != nullptr && info->mMessageReceiver != nullptr) {
+    ip->mCallbacks->DisposeMessageReceiver(info->mMessageReceiver);
+    info->mMessageReceiver = nullptr;
+  }
+  CORV_CHECK_TEXT(ip, ioActorInfo->mActorDataPtr != nullptr, "ioActorInfo->mActorDataPtr != nil", kActorName);
+  if (ioActorInfo->mActorDataPtr != nullptr) {
+    ip->mCallbacks->FreeMemory(ioActorInfo->mActorDataPtr);
+    ioActorInfo->mActorDataPtr = nullptr;
+  }
+  ReleaseArtNetManager();
+}
+
+void ActivateActor(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inActivate) {
+  PluginInfo *info = InfoOf(inActorInfo);
+  if (info == nullptr) return;
+  CorvalaCallbacks &cb = *ip->mCallbacks;
+  if (inActivate == 0) {
+    if (info->mMessageReceiver != nullptr) {
+      cb.DisposeMessageReceiver(info->mMessageReceiver);
+      info->mMessageReceiver = nullptr;
+    }
+    DisposeArtNet(ip, inActorInfo);
+    return;
+  }
+  CORV_CHECK_TEXT(ip, info->mMessageReceiver == nullptr, "info->mMessageReceiver == nil", kActorName);
+  // Activated twice: give back the receiver and the port claim first, or
+  // both would outlive the instance.
+  if (info->mMessageReceiver != nullptr) {
+    cb.DisposeMessageReceiver(info->mMessageReceiver);
+    info->mMessageReceiver = nullptr;
+    DisposeArtNet(ip, inActorInfo);
+  }
+  info->mMessageReceiver = cb.CreateMessageReceiver(&ReceiveMessage, 0, kServiceMessageMask, inActorInfo, nullptr,
+                                                    reinterpret_cast<intptr_t>(inActorInfo));
+  info->mIntfAddr[0] = '\0';
+  info->mUniverse = 0;
+  info->mUpdatePeriod = 0;
+  std::memset(info->mDMXFrame, 0, sizeof info->mDMXFrame);
+  info->mNeedsRebuild = true;
+  info->mArtNetPort = nullptr;
+  // Due at once. A time rather than 0, because the poll time is compared
+  // with a wrapping difference.
+  info->mNextPollTime = ip->mCurrentTime;
+  info->mSendPending = false;
+  info->mLastSendTime = 0;
+}
+
+void HandlePropertyChangeValue(CorvalaParameters *ip, ActorInfo *inActorInfo, uint16_t inPropertyIndex1, Value *,
+                               Value *inNewValue, uint8_t) {
+  PluginInfo *info = InfoOf(inActorInfo);
+  if (info == nullptr || inNewValue == nullptr) return;
+  switch (inPropertyIndex1) {
+  case kInNodeName:
+    CopyText(info->mNodeName, sizeof info->mNodeName, NonEmptyText(inNewValue));
+    break;
+  case kInUniverse:
+    DisposeArtNet(ip, inActorInfo);
+    info->mUniverse = uint8_t(inNewValue->u.ival & 0xFF);
+    info->mNeedsRebuild = true;
+    break;
+  case kInIntfAddr:
+    DisposeArtNet(ip, inActorInfo);
+    CopyText(info->mIntfAddr, sizeof info->mIntfAddr, NonEmptyText(inNewValue));
+    info->mNeedsRebuild = true;
+    break;
+  case kInUpdate:
+    info->mUpdatePeriod = UpdatePeriodMs(inNewValue->u.fval);
+    break;
+  case kInRawDMX:
+    HandleRawDMX(ip, inActorInfo, inNewValue);
+    break;
+  default:
+    break;
+  }
+}
+
+const CActorEntry kBeamcast{
+    FourCharCode("comm"),     FourCharCode("ANSN"),       kActorName,
+    &GetParameterString,      &GetHelpString,             &CreateActor,
+    &DisposeActor,            &ActivateActor,             &HandlePropertyChangeValue,
+    &GetActorDefinedArea,     &DrawActorDefinedArea,      &PropertyGetPopupMenuInfo,
+    &PropertyPopupMenuSelect,
+};
+
+} // namespace
+
+CORVALA_ACTOR_ENTRY_POINT(kBeamcast)

@@ -1,0 +1,39 @@
+// Beamcast, the sender actor: its per-instance record and the numbering of
+// its properties.
+#pragma once
+
+#include "host/corvala.h"
+#include "host/record.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class CArtNetPort;
+
+constexpr const char *kActorName = "Beamcast";
+
+enum : uint16_t { kInNodeName = 1, kInUniverse, kInIntfAddr, kInUpdate, kInRawDMX };
+enum : uint16_t { kOutReady = 1, kOutIntfAddr, kOutSubnet, kOutUniverse };
+
+constexpr size_t kIntfAddrChars = 255;
+constexpr size_t kNodeNameChars = 127;
+constexpr uint32_t kDMXFrameLength = 512;
+
+struct PluginInfo : PluginInfoHead {
+  char mIntfAddr[kIntfAddrChars + 1];  // empty: the node picks its interface
+  char mNodeName[kNodeNameChars + 1];  // empty: the broadcast; else a long name or an address
+  uint8_t mUniverse;                   // subnet in the high nibble
+  uint32_t mUpdatePeriod;              // ms between sends; 0: no limit
+  uint8_t mDMXFrame[kDMXFrameLength];
+  bool mNeedsRebuild;
+  CArtNetPort *mArtNetPort;
+  uint32_t mNextPollTime;
+  bool mSendPending;
+  uint32_t mLastSendTime;
+};
+
+inline PluginInfo *InfoOf(ActorInfo *inActorInfo) { return RecordOf<PluginInfo>(inActorInfo); }
+
+// Claims a port for the instance's universe and interface and shows the
+// result; run before a send when an input change asked for it.
+void ArtNetRebuild(CorvalaParameters *ip, ActorInfo *inActorInfo);

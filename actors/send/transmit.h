@@ -1,0 +1,14 @@
+// The sender's data path: raw_dmx text into the frame, the rate limit, and the
+// service message's share of the work (deferred sends, discovery polls).
+#pragma once
+
+#include "host/corvala.h"
+
+// A new raw_dmx value: decode it and send, or hold it for the rate limit.
+void HandleRawDMX(CorvalaParameters *ip, ActorInfo *inActorInfo, const Value *inNewValue);
+
+// Sends the frame now if the update period has passed; otherwise marks it pending.
+void TransmitArtNet(CorvalaParameters *ip, ActorInfo *inActorInfo);
+
+// At every service message: the discovery poll when due, then a pending frame.
+void ServiceTransmission(CorvalaParameters *ip, ActorInfo *inActorInfo, uint32_t inMessageMask);
