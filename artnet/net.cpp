@@ -1,6 +1,6 @@
 // Network layer, the part every platform shares: the interface choice from
-// the platform's list, the ring's two sockets (wildcard for broadcasts and
-// sending, own address for unicast) handed round its join ring, receiving
+// the platform's list, the ring's two sockets (wildcard for broadcasts, own
+// address for unicast and sending) handed round its join ring, receiving
 // from either, the drop of its own datagrams and the send rules. The OS
 // calls live in net_posix.cpp and net_win32.cpp.
 #include "artnet/private.h"

@@ -167,8 +167,8 @@ typedef struct artnet_callback_s {
 } artnet_callback_s;
 
 typedef struct artnet_node_s {
-  int32_t sd;     /* the ring's socket on the wildcard address: sends, broadcasts */
-  int32_t own_sd; /* the ring's socket on the master's address: unicast; -1 where none */
+  int32_t sd;      /* the ring's socket on the wildcard address: broadcasts */
+  int32_t own_sd;  /* the ring's socket on the master's address: unicast, sending; -1: none, sd sends */
   int32_t last_sd; /* the socket that gave the last datagram, read first next time */
   artnet_node_type node_type;
   artnet_node_mode mode;
