@@ -129,6 +129,13 @@ TEST(CorvalaMonitor, WithoutProcFindsThePlugInFromTheWorkingDirectory) {
   const std::string folder = program.substr(0, program.rfind('/'));
   const std::string inner = "mount -t tmpfs none /proc || exit 77; cd '" + folder +
                             "' && exec ./corvala monitor --universe 1 --duration 50";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime reads its options and threads from /proc";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer runtime reads its options and threads from /proc";
+#endif
+#endif
   beamtest::ProgramRun run = beamtest::RunProgram(
       {"/bin/sh", "-c", "unshare --mount --propagation private -- /bin/sh -c \"" + inner + "\""});
   if (run.mStatus == 77) GTEST_SKIP() << "no mount namespace here: " << run.mErr;
