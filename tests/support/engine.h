@@ -3,26 +3,11 @@
 
 #include "artnet/artnet.h"
 
-#include <poll.h>
-
 #include <ctime>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace beamtest {
-
-// Waits up to ms until a socket of one of the started nodes is readable.
-inline bool WaitReadable(std::initializer_list<artnet_node> nodes, int ms) {
-  pollfd pfds[8 * ARTNET_MAX_SOCKETS];
-  nfds_t count = 0;
-  for (artnet_node n : nodes) {
-    int32_t sds[ARTNET_MAX_SOCKETS];
-    int got = artnet_get_sds(n, sds);
-    for (int i = 0; i < got && count < sizeof pfds / sizeof pfds[0]; ++i) pfds[count++] = {sds[i], POLLIN, 0};
-  }
-  return poll(pfds, count, ms) > 0;
-}
 
 // Takes engine errors for its lifetime instead of the system log.
 class ErrorCapture {
