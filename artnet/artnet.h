@@ -156,8 +156,12 @@ typedef int (*artnet_fw_complete_callback)(artnet_node n, artnet_firmware_status
 
 /* Lifecycle */
 artnet_node artnet_new(const char *ip, int verbose);
+/* Opens the socket and announces the node. Once the socket is bound the
+   node is started: announcements the network refuses are reported, not
+   returned. */
 int artnet_start(artnet_node n);
 int artnet_stop(artnet_node n);
+/* Stops a running node first, so no socket is left open. */
 int artnet_destroy(artnet_node n);
 /* Puts other (not started, nor any node of its ring) into n's ring: the ring
    shares its sockets and reading any of its nodes hands every datagram to

@@ -8,6 +8,8 @@
 namespace {
 void (*sErrorSink)(const char *, void *) = nullptr;
 void *sErrorSinkUser = nullptr;
+void (*sDivert)(const char *, void *) = nullptr;
+void *sDivertUser = nullptr;
 time_t (*sTimeSource)(void) = nullptr;
 char sErrorText[256];
 
@@ -24,10 +26,22 @@ void artnet_error(const char *fmt, ...) {
   std::vsnprintf(buffer + sizeof kPrefix - 1, sizeof buffer - (sizeof kPrefix - 1), fmt, ap);
   va_end(ap);
   buffer[2047] = '\0';
-  if (sErrorSink)
-    sErrorSink(buffer, sErrorSinkUser);
+  if (sDivert)
+    sDivert(buffer, sDivertUser);
   else
-    write_system_log(buffer);
+    artnet_error_write(buffer);
+}
+
+void artnet_error_write(const char *message) {
+  if (sErrorSink)
+    sErrorSink(message, sErrorSinkUser);
+  else
+    write_system_log(message);
+}
+
+void artnet_error_divert(void (*fn)(const char *, void *), void *user) {
+  sDivert = fn;
+  sDivertUser = fn ? user : nullptr;
 }
 
 void artnet_set_error_sink(void (*sink)(const char *, void *), void *user) {

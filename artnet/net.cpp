@@ -14,6 +14,47 @@ namespace {
 // What inet_addr gives for text that is no address, and for 255.255.255.255.
 constexpr uint32_t NO_ADDRESS = 0xFFFFFFFF;
 
+// Counts one error of a kind that can repeat at every send, and says
+// whether it is due to be reported: the first, then one per interval.
+bool count_send_error(artnet_send_errors_s &errors) {
+  ++errors.count;
+  ++errors.unreported;
+  time_t now = artnet_now();
+  if (errors.reported && now - errors.last < SEND_REPORT_SECONDS && now >= errors.last) return false;
+  errors.reported = 1;
+  errors.last = now;
+  return true;
+}
+
+bool send_failure_code(int32_t code) { return code == ARTNET_RC_UDP_FAIL || code == ARTNET_RC_SOCKET_WR1; }
+
+// A failed send: a datagram dropped under load is lost like one lost on the
+// wire, and is no failure of the node; a refused one is, but it repeats at
+// every send until the network changes, so both are reported per interval.
+int send_failed(artnet_node_s *n) {
+  const int kind = net_send_error_kind();
+  const char *reason = artnet_net_last_error();
+  switch (kind) {
+  case SEND_DROPPED:
+    if (count_send_error(n->dropped)) {
+      artnet_error("Sendto dropped %d datagram(s): %s", int(n->dropped.unreported), reason);
+      n->dropped.unreported = 0;
+    }
+    return ARTNET_OK;
+  case SEND_REFUSED:
+    n->report_code = ARTNET_RC_UDP_FAIL;
+    if (count_send_error(n->refused)) {
+      artnet_error("Sendto failed: %s", reason);
+      n->refused.unreported = 0;
+    }
+    return ARTNET_ERR_NET;
+  default:
+    artnet_error("Sendto failed: %s", reason);
+    n->report_code = ARTNET_RC_UDP_FAIL;
+    return ARTNET_ERR_NET;
+  }
+}
+
 } // namespace
 
 extern "C" {
@@ -92,6 +133,16 @@ int artnet_net_init(artnet_node_s *n, const char *preferred_ip) {
   std::memcpy(n->hw_addr, chosen->hw_addr, ARTNET_MAC_SIZE);
   free_ifaces(ifaces);
   return ARTNET_OK;
+}
+
+int artnet_net_has_address(uint32_t ip_addr) {
+  iface_s *ifaces = nullptr;
+  int ret = get_ifaces(&ifaces);
+  if (ret) return ret;
+  int found = 0;
+  for (iface_s *i = ifaces; i && !found; i = i->next) found = i->ip_addr == ip_addr;
+  free_ifaces(ifaces);
+  return found;
 }
 
 int artnet_net_start(artnet_node_s *n) {
@@ -191,16 +242,14 @@ int artnet_net_send(artnet_node_s *n, artnet_packet_s *p) {
   // From the own-address socket where there is one: from the wildcard one a
   // node on an interface's second address would send as its first.
   int sent = net_send_to(n->own_sd >= 0 ? n->own_sd : n->sd, p->data, p->length, p->to);
-  if (sent < 0) {
-    artnet_error("Sendto failed: %s", artnet_net_last_error());
-    n->report_code = ARTNET_RC_UDP_FAIL;
-    return ARTNET_ERR_NET;
-  }
+  if (sent < 0) return send_failed(n);
   if (sent != p->length) {
     artnet_error("failed to send full datagram");
     n->report_code = ARTNET_RC_SOCKET_WR1;
     return ARTNET_ERR_NET;
   }
+  // The replies show a send failure only while sends fail.
+  if (send_failure_code(n->report_code)) n->report_code = ARTNET_RC_POWER_OK;
   artnet_callback_s &on_send = n->handlers[ARTNET_ON_SEND];
   if (on_send.fn) {
     get_type(p);

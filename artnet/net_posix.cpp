@@ -185,6 +185,25 @@ int net_send_to(int32_t sd, const uint8_t *data, int32_t length, uint32_t to_ip)
   return int(sendto(sd, data, size_t(length), 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to));
 }
 
+int net_send_error_kind(void) {
+  switch (errno) {
+  case ENOBUFS:
+  case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+  case EWOULDBLOCK:
+#endif
+    return SEND_DROPPED;
+  case EPERM:
+  case EACCES:
+  case EHOSTUNREACH:
+  case ENETUNREACH:
+  case ENETDOWN:
+    return SEND_REFUSED;
+  default:
+    return SEND_FAILED;
+  }
+}
+
 // FD_SET on a descriptor at or past FD_SETSIZE writes beyond the set.
 int net_fdset_fits(const void *, int32_t sd, int) { return sd >= 0 && sd < FD_SETSIZE; }
 

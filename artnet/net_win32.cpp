@@ -206,6 +206,21 @@ int net_send_to(int32_t sd, const uint8_t *data, int32_t length, uint32_t to_ip)
                 reinterpret_cast<const sockaddr *>(&to), sizeof to);
 }
 
+int net_send_error_kind(void) {
+  switch (WSAGetLastError()) {
+  case WSAENOBUFS:
+  case WSAEWOULDBLOCK: // the socket does not block: a full queue says so
+    return SEND_DROPPED;
+  case WSAEACCES:
+  case WSAEHOSTUNREACH:
+  case WSAENETUNREACH:
+  case WSAENETDOWN:
+    return SEND_REFUSED;
+  default:
+    return SEND_FAILED;
+  }
+}
+
 // A Windows fd_set is a list of sockets: any socket fits while there is room.
 int net_fdset_fits(const void *fdset, int32_t sd, int more) {
   return sd >= 0 && static_cast<const fd_set *>(fdset)->fd_count + u_int(more) < FD_SETSIZE;

@@ -120,12 +120,15 @@ int artnet_start(artnet_node n) {
   if (n->reply_addr == 0) n->reply_addr = n->bcast_addr;
   ret = artnet_tx_build_art_poll_reply(n);
   if (ret) return ret;
+  // A bound socket is a started node: it receives even while the network
+  // refuses its first announcements, which were reported and show in the
+  // report code until a send goes through.
   if (n->node_type == ARTNET_TYPE_SERVER) {
-    ret = artnet_tx_poll(n, nullptr, ARTNET_TTM_REPLY_ON_CHANGE);
-    if (ret == ARTNET_OK) ret = artnet_tx_tod_request(n);
-    return ret;
+    if (artnet_tx_poll(n, nullptr, ARTNET_TTM_REPLY_ON_CHANGE) == ARTNET_OK) artnet_tx_tod_request(n);
+  } else {
+    artnet_tx_poll_reply(n, 0);
   }
-  return artnet_tx_poll_reply(n, 0);
+  return ARTNET_OK;
 }
 
 int artnet_stop(artnet_node n) {
@@ -145,7 +148,11 @@ int artnet_stop(artnet_node n) {
 int artnet_destroy(artnet_node n) {
   CHECK_NODE(n, "artnet_destroy");
   if (refused_inside_read(n, "artnet_destroy")) return ARTNET_ERR_STATE;
-  leave_ring(n); // the others must not keep a pointer to freed memory
+  // A running node is stopped first, which closes a socket only it uses.
+  if (n->mode == ARTNET_MODE_ON)
+    artnet_stop(n);
+  else
+    leave_ring(n); // the others must not keep a pointer to freed memory
   free_node_list(&n->node_list);
   for (int i = 0; i < ARTNET_MAX_PORTS; ++i) {
     flush_tod(&n->in[i].port.tod);

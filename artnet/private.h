@@ -41,6 +41,9 @@ static const uint8_t MERGE_TIMEOUT_SECONDS = 10;
 static const uint8_t FIRMWARE_TIMEOUT_SECONDS = 20;
 static const uint8_t RECV_NO_DATA = 1;
 static const uint8_t MAX_NODE_BCAST_LIMIT = 30;
+/* A send error that repeats (a refused send, a datagram dropped under load)
+   is reported at most once in this many seconds. */
+static const uint8_t SEND_REPORT_SECONDS = 3;
 
 #define ARTNET_MAX_PACKET 1228
 #define ARTNET_HANDLER_COUNT 11
@@ -161,6 +164,14 @@ typedef struct artnet_private_entry_s {
   uint32_t source_ip;         /* where its reply came from: the list key */
 } artnet_private_entry_s;
 
+/* Reports of one kind of send error, rate limited. */
+typedef struct artnet_send_errors_s {
+  int32_t count;      /* since the node was made */
+  int32_t unreported; /* since the last report */
+  int32_t reported;   /* a report was made, at "last" */
+  time_t last;
+} artnet_send_errors_s;
+
 typedef struct artnet_callback_s {
   artnet_generic_handler fn;
   void *data;
@@ -202,6 +213,8 @@ typedef struct artnet_node_s {
   struct artnet_node_s *peer; /* next node of a join ring */
   int32_t master;             /* owns the ring's socket */
   int32_t reading;            /* artnet_read calls under way on this node's ring */
+  artnet_send_errors_s dropped; /* datagrams the system dropped under load */
+  artnet_send_errors_s refused; /* sends the system refused (no route, not permitted) */
 } artnet_node_s;
 
 /* Error reporting and time */
@@ -216,6 +229,11 @@ void artnet_error(const char *fmt, ...)
 time_t artnet_now(void);
 /* The platform's system log (one variant per platform). */
 void write_system_log(const char *text);
+/* While fn is set (null ends it) engine reports go to it instead: the
+   node-sharing layer holds back the reports of a build it retries. */
+void artnet_error_divert(void (*fn)(const char *message, void *user), void *user);
+/* Writes a whole report (prefix included) where undiverted reports go. */
+void artnet_error_write(const char *message);
 
 /* Byte order */
 uint32_t artnet_misc_nbytes_to_32(const uint8_t bytes[4]);
@@ -296,6 +314,15 @@ int net_accept_datagram(artnet_node_s *n, artnet_packet_s *p, int32_t length, ui
 /* Platform variant: one datagram to the Art-Net port of "to"; the bytes sent,
    or -1 with the error left for artnet_net_last_error. */
 int net_send_to(int32_t sd, const uint8_t *data, int32_t length, uint32_t to);
+/* What the error of the last failed send means. */
+enum { SEND_FAILED = 0, SEND_DROPPED = 1, SEND_REFUSED = 2 };
+/* Platform variant: SEND_DROPPED for a full queue or buffer (the datagram is
+   lost, the next one may pass), SEND_REFUSED for no route or no permission,
+   SEND_FAILED for anything else. */
+int net_send_error_kind(void);
+/* 1 when a usable interface has this address (network order), 0 when none
+   has, ARTNET_ERR_NET or ARTNET_ERR_MEM when the list could not be read. */
+int artnet_net_has_address(uint32_t ip_addr);
 
 /* Transmit builders */
 int artnet_tx_poll(artnet_node_s *n, const char *ip, artnet_ttm_value_t ttm);

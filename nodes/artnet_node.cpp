@@ -2,6 +2,7 @@
 
 #include "artnet/private.h"
 #include "host/assertion.h"
+#include "nodes/node_upkeep.h"
 #include "nodes/wait_readable.h"
 
 #ifdef _WIN32
@@ -89,6 +90,8 @@ artnet_port_dir_t CArtNetNode::Direction() const {
 void CArtNetNode::CreateArtNetNode(const std::vector<CArtNetNode *> &inNeighbours) {
   DisposeArtNetNode();
   if (mArtNetNode) return;
+  mStale = false;
+  mInterfaceChecked = false;
   mArtNetNode = artnet_new(mInterfaceAddress.empty() ? nullptr : mInterfaceAddress.c_str(), 0);
   if (!mArtNetNode) return;
 
@@ -206,7 +209,17 @@ void CArtNetNode::DisableArtNetPort(uint8_t inPortIndex) {
 }
 
 bool CArtNetNode::ArtNetNodeParamsMatch(const std::string &inInterfaceAddress, uint8_t inSubNet) const {
-  return mInterfaceAddress == inInterfaceAddress && mSubNet == inSubNet;
+  return !mStale && mInterfaceAddress == inInterfaceAddress && mSubNet == inSubNet;
+}
+
+bool CArtNetNode::InterfaceGone(uint32_t inNowMs) {
+  if (mStale || !mArtNetNode) return mStale;
+  if (mInterfaceChecked && uint32_t(inNowMs - mInterfaceCheckTime) < kNodeUpkeepIntervalMs) return false;
+  mInterfaceChecked = true;
+  mInterfaceCheckTime = inNowMs;
+  // A list that cannot be read says nothing about the address: keep the node.
+  mStale = artnet_net_has_address(mArtNetNode->ip_addr) == 0;
+  return mStale;
 }
 
 int32_t CArtNetNode::ReadDMXData() {

@@ -36,7 +36,14 @@ public:
   void DeactivatePort(CArtNetPort *inArtNetPort);
   void EnableArtNetPort(uint8_t inPortIndex, uint8_t inArtNetPort);
   void DisableArtNetPort(uint8_t inPortIndex);
+  // A stale node (its address gone) matches no request: the instances on it
+  // move to a node built anew.
   bool ArtNetNodeParamsMatch(const std::string &inInterfaceAddress, uint8_t inSubNet) const;
+  // Whether the address this node was built on has left the machine. The
+  // interface list is read at most once per upkeep interval (host ms), for
+  // every instance on the node together; once gone, the node stays stale.
+  bool InterfaceGone(uint32_t inNowMs);
+  bool IsStale() const { return mStale; }
 
   int32_t ReadDMXData();
   static int StaticDMXHandlerCallback(artnet_node inNode, int inPort, void *inRefCon);
@@ -66,6 +73,9 @@ public:
   int32_t mSocketDescriptors[ARTNET_MAX_SOCKETS] = {-1, -1}; // the engine node's, wildcard first
   int mSocketCount = 0;
   bool mRunning = false;
+  bool mStale = false;
+  bool mInterfaceChecked = false;
+  uint32_t mInterfaceCheckTime = 0;
 
 private:
   artnet_port_dir_t Direction() const;

@@ -1,6 +1,7 @@
 // Beamcatch: an Art-Net node with one output port whose DMX shows up as the
 // actor's channel outputs. The node is built at the next service message
-// after any change of universe, name or interface.
+// after any change of universe, name or interface, tried again while it
+// cannot be built, and built anew when its interface address goes.
 #include "actors/receive/actor.h"
 
 #include "actors/receive/channel_outputs.h"
@@ -36,25 +37,31 @@ void DropNode(CorvalaParameters *ip, PluginInfo *info) {
 
 void RebuildNode(CorvalaParameters *ip, PluginInfo *info) {
   CORV_CHECK_TEXT(ip, sArtNetManager != nullptr, "sArtNetManager != NULL", kActorName);
+  const bool inputsChanged = info->mNeedsRebuild;
+  const bool wasBuilt = info->mArtNetPort != nullptr;
+  if (inputsChanged) info->mUpkeep.Restart(ip->mCurrentTime);
   DropNode(ip, info);
+  info->mNeedsRebuild = false;
   if (sArtNetManager != nullptr) {
-    info->mArtNetPort = sArtNetManager->CreateArtNetPortWithParams(ip, CArtNetNode::kReceiveNode, info->mIntfAddr,
-                                                                   info->mUniverse, info->mNodeName);
+    info->mArtNetPort = BuildReportingOnce(info->mUpkeep, [&] {
+      return sArtNetManager->CreateArtNetPortWithParams(ip, CArtNetNode::kReceiveNode, info->mIntfAddr,
+                                                        info->mUniverse, info->mNodeName);
+    });
   }
+  // A retry that failed again: the outputs already say so.
+  if (!inputsChanged && !wasBuilt && info->mArtNetPort == nullptr) return;
   CArtNetNode *node = info->mArtNetPort != nullptr ? info->mArtNetPort->GetNode() : nullptr;
   ActorInfo *actor = info->mActorInfo;
   SetStringOutput(ip, actor, kOutIntfAddr, node != nullptr ? node->GetActualNodeIPAddress().c_str() : "");
   SetNumberOutput(ip, actor, kOutActive, kValueTypeBool, info->mArtNetPort != nullptr ? 1 : 0);
   SetNumberOutput(ip, actor, kOutSubnet, kValueTypeInt, info->mUniverse >> 4);
   SetNumberOutput(ip, actor, kOutUniverse, kValueTypeInt, info->mUniverse & 0x0F);
-  // A failed build is not retried until an input changes.
-  info->mNeedsRebuild = false;
 }
 
 void ReceiveMessage(CorvalaParameters *ip, uint32_t, uint16_t, const uint8_t *, uint32_t, intptr_t inRefCon) {
   PluginInfo *info = InfoOf(reinterpret_cast<ActorInfo *>(inRefCon));
   if (info == nullptr) return;
-  if (info->mNeedsRebuild) RebuildNode(ip, info);
+  if (info->mNeedsRebuild || info->mUpkeep.NeedsBuild(info->mArtNetPort, ip->mCurrentTime)) RebuildNode(ip, info);
   if (info->mArtNetPort == nullptr) return;
   // What this read delivers reaches the outputs at the next message.
   ShowNewDMXData(ip, info);

@@ -4,6 +4,7 @@
 
 #include "host/corvala.h"
 #include "host/record.h"
+#include "nodes/node_upkeep.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,7 @@ struct PluginInfo : PluginInfoHead {
   CArtNetPort *mArtNetPort;
   int32_t mLastDataCount;
   std::vector<uint32_t> *mChanList;  // sorted, 1..512; null while inactive
+  CNodeUpkeep mUpkeep;                // retries a failed build, follows the interface
 };
 
 inline PluginInfo *InfoOf(ActorInfo *inActorInfo) { return RecordOf<PluginInfo>(inActorInfo); }

@@ -1,6 +1,7 @@
 // Beamcast: sends one DMX universe, given as hexadecimal text, as a broadcast
 // or by unicast to one node. The binding to a node is made at the first
-// service message or raw_dmx value after any change of universe or interface.
+// service message or raw_dmx value after any change of universe or interface,
+// tried again while it fails, and made anew when its interface address goes.
 #include "actors/send/actor.h"
 
 #include "actors/send/input_values.h"
@@ -42,9 +43,12 @@ void CreateArtNet(CorvalaParameters *ip, ActorInfo *inActorInfo) {
   CORV_CHECK_TEXT(ip, sArtNetManager != nullptr, "sArtNetManager != NULL", kActorName);
   if (info == nullptr) return;
   DisposeArtNet(ip, inActorInfo);
-  if (sArtNetManager != nullptr)
-    info->mArtNetPort = sArtNetManager->CreateArtNetPortWithParams(ip, CArtNetNode::kSendNode, info->mIntfAddr,
-                                                                   uint32_t(info->mUniverse), "");
+  if (sArtNetManager != nullptr) {
+    info->mArtNetPort = BuildReportingOnce(info->mUpkeep, [&] {
+      return sArtNetManager->CreateArtNetPortWithParams(ip, CArtNetNode::kSendNode, info->mIntfAddr,
+                                                        uint32_t(info->mUniverse), "");
+    });
+  }
   CArtNetNode *node = info->mArtNetPort != nullptr ? info->mArtNetPort->GetNode() : nullptr;
   SetStringOutput(ip, inActorInfo, kOutIntfAddr, node != nullptr ? node->GetActualNodeIPAddress().c_str() : "");
 }
@@ -54,12 +58,16 @@ void CreateArtNet(CorvalaParameters *ip, ActorInfo *inActorInfo) {
 void ArtNetRebuild(CorvalaParameters *ip, ActorInfo *inActorInfo) {
   PluginInfo *info = InfoOf(inActorInfo);
   if (info == nullptr) return;
+  const bool inputsChanged = info->mNeedsRebuild;
+  const bool wasBound = info->mArtNetPort != nullptr;
+  if (inputsChanged) info->mUpkeep.Restart(ip->mCurrentTime);
+  info->mNeedsRebuild = false;
   CreateArtNet(ip, inActorInfo);
+  // A retry that failed again: the outputs already say so.
+  if (!inputsChanged && !wasBound && info->mArtNetPort == nullptr) return;
   SetNumberOutput(ip, inActorInfo, kOutReady, kValueTypeBool, info->mArtNetPort != nullptr ? 1 : 0);
   SetNumberOutput(ip, inActorInfo, kOutSubnet, kValueTypeInt, info->mUniverse >> 4);
   SetNumberOutput(ip, inActorInfo, kOutUniverse, kValueTypeInt, info->mUniverse & 0x0F);
-  // A failed binding is not made again until an input changes.
-  info->mNeedsRebuild = false;
 }
 
 namespace {
@@ -69,7 +77,8 @@ void ReceiveMessage(CorvalaParameters *ip, uint32_t inMessageMask, uint16_t, con
   ActorInfo *actorInfo = reinterpret_cast<ActorInfo *>(inRefCon);
   PluginInfo *info = InfoOf(actorInfo);
   if (info == nullptr) return;
-  if (info->mNeedsRebuild) ArtNetRebuild(ip, actorInfo);
+  if (info->mNeedsRebuild || info->mUpkeep.NeedsBuild(info->mArtNetPort, ip->mCurrentTime))
+    ArtNetRebuild(ip, actorInfo);
   ServiceTransmission(ip, actorInfo, inMessageMask);
 }
 

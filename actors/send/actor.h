@@ -4,6 +4,7 @@
 
 #include "host/corvala.h"
 #include "host/record.h"
+#include "nodes/node_upkeep.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,10 +31,13 @@ struct PluginInfo : PluginInfoHead {
   uint32_t mNextPollTime;
   bool mSendPending;
   uint32_t mLastSendTime;
+  CNodeUpkeep mUpkeep;  // retries a failed binding, follows the interface
 };
 
 inline PluginInfo *InfoOf(ActorInfo *inActorInfo) { return RecordOf<PluginInfo>(inActorInfo); }
 
 // Claims a port for the instance's universe and interface and shows the
-// result; run before a send when an input change asked for it.
+// result; run before a send when an input change asked for it, and at the
+// service message when a failed binding is tried again or the interface
+// address has gone.
 void ArtNetRebuild(CorvalaParameters *ip, ActorInfo *inActorInfo);

@@ -314,6 +314,20 @@ TEST_F(WinEngineTest, JoinRingSharesOneSocketAndOneWinsockStart) {
   EXPECT_FALSE(beamwin::WinsockStarted());
 }
 
+TEST_F(WinEngineTest, DestroyingARunningNodeReleasesItsSocketAndWinsock) {
+  artnet_node a = artnet_new(Ns().addr.c_str(), 0);
+  artnet_node b = artnet_new(Ns().addr.c_str(), 0);
+  ASSERT_EQ(artnet_start(a), ARTNET_OK) << errors.Last();
+  ASSERT_EQ(artnet_join(a, b), ARTNET_OK);
+  ASSERT_EQ(artnet_start(b), ARTNET_OK) << errors.Last();
+  EXPECT_EQ(artnet_destroy(a), ARTNET_OK);
+  // b took the shared socket over and still sends on it.
+  EXPECT_TRUE(beamwin::WinsockStarted());
+  EXPECT_EQ(artnet_send_poll(b, nullptr, ARTNET_TTM_REPLY_ON_CHANGE), ARTNET_OK) << errors.Last();
+  EXPECT_EQ(artnet_destroy(b), ARTNET_OK);
+  EXPECT_FALSE(beamwin::WinsockStarted());
+}
+
 TEST_F(WinEngineTest, FailedStartReportsAndReleasesWinsock) {
   {
     // A port held without address reuse makes the node's bind fail.

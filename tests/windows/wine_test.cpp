@@ -76,6 +76,7 @@ TEST(WineEngine, WinsockNetworkLayerCases) {
       "WinEngineTest.StandbySendsNothing",
       "WinEngineTest.EveryNodeHoldsWinsockUntilItStops",
       "WinEngineTest.JoinRingSharesOneSocketAndOneWinsockStart",
+      "WinEngineTest.DestroyingARunningNodeReleasesItsSocketAndWinsock",
       "WinEngineTest.FailedStartReportsAndReleasesWinsock",
       "WinEngineTest.ErrorTextIsTheWinsockNumberWithinItsBuffer",
       "WinEngineTest.FdSetTakesTheSocket",

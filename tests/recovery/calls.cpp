@@ -1,0 +1,40 @@
+#include "calls.h"
+
+#include <dlfcn.h>
+#include <ifaddrs.h>
+#include <sys/socket.h>
+
+namespace recoverytest {
+
+SystemCalls &Calls() {
+  static SystemCalls sCalls;
+  return sCalls;
+}
+
+}  // namespace recoverytest
+
+namespace {
+template <typename F> F Real(const char *name) { return reinterpret_cast<F>(dlsym(RTLD_NEXT, name)); }
+}  // namespace
+
+extern "C" {
+
+int socket(int domain, int type, int protocol) {
+  static auto sReal = Real<int (*)(int, int, int)>("socket");
+  ++recoverytest::Calls().sockets;
+  return sReal(domain, type, protocol);
+}
+
+int getifaddrs(struct ifaddrs **list) {
+  static auto sReal = Real<int (*)(struct ifaddrs **)>("getifaddrs");
+  ++recoverytest::Calls().interfaceLists;
+  return sReal(list);
+}
+
+ssize_t sendto(int fd, const void *data, size_t length, int flags, const struct sockaddr *to, socklen_t toLength) {
+  static auto sReal = Real<ssize_t (*)(int, const void *, size_t, int, const struct sockaddr *, socklen_t)>("sendto");
+  ++recoverytest::Calls().sends;
+  return sReal(fd, data, length, flags, to, toLength);
+}
+
+}  // extern "C"
