@@ -5,6 +5,7 @@
 // calls live in net_posix.cpp and net_win32.cpp.
 #include "artnet/private.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -53,6 +54,21 @@ int send_failed(artnet_node_s *n) {
     n->report_code = ARTNET_RC_UDP_FAIL;
     return ARTNET_ERR_NET;
   }
+}
+
+// A socket on an address that has left the interfaces refuses every send.
+// Then the ring gives that socket up and sends from the wildcard one, as a
+// node without it would, until it is built on its new address. The send's
+// error stays for the report when the address is still there.
+bool own_address_gone(artnet_node_s *n) {
+  const int error = errno;
+  const bool gone = artnet_net_has_address(n->ip_addr) == 0;
+  errno = error;
+  if (!gone) return false;
+  artnet_net_close(n->own_sd);
+  n->own_sd = -1;
+  for (artnet_node_s *t = n->peer; t && t != n; t = t->peer) t->own_sd = -1;
+  return true;
 }
 
 } // namespace
@@ -242,6 +258,7 @@ int artnet_net_send(artnet_node_s *n, artnet_packet_s *p) {
   // From the own-address socket where there is one: from the wildcard one a
   // node on an interface's second address would send as its first.
   int sent = net_send_to(n->own_sd >= 0 ? n->own_sd : n->sd, p->data, p->length, p->to);
+  if (sent < 0 && n->own_sd >= 0 && own_address_gone(n)) sent = net_send_to(n->sd, p->data, p->length, p->to);
   if (sent < 0) return send_failed(n);
   if (sent != p->length) {
     artnet_error("failed to send full datagram");

@@ -219,6 +219,40 @@ TEST_F(RecoveryTest, OtherSendErrorsAreReportedEachTime) {
   EXPECT_EQ(n->report_code, ARTNET_RC_UDP_FAIL);
 }
 
+// The node's address leaves the interface: its own-address socket refuses to
+// send, so the node gives it up and sends from the wildcard socket, quietly,
+// until its owner builds it on the new address. A refusal with the address
+// still there keeps both sockets.
+TEST_F(RecoveryTest, NodeWhoseAddressWentSendsFromTheWildcardSocket) {
+  NetworkChange network;
+  UdpSocket peer(true, "", 6454);
+  artnet_node n = StartedNode(Ns().addr);
+  artnet_node other = StartedNode(Ns().addr2);
+  ASSERT_GE(n->own_sd, 0);
+  peer.Drain(50);
+  const int open = OpenSockets();
+
+  FailSends(1, EPERM);
+  EXPECT_EQ(artnet_send_poll(other, nullptr, ARTNET_TTM_REPLY_ON_CHANGE), ARTNET_ERR_NET);
+  EXPECT_GE(other->own_sd, 0) << "its address is still there";
+  EXPECT_EQ(errors.Last(), std::string("artnet error: Sendto failed: ") + strerror(EPERM));
+
+  network.SetAddresses({Ns().addr2});
+  errors.Clear();
+  EXPECT_EQ(artnet_send_poll(n, nullptr, ARTNET_TTM_REPLY_ON_CHANGE), ARTNET_OK) << errors.Last();
+  EXPECT_EQ(n->own_sd, -1);
+  EXPECT_EQ(OpenSockets(), open - 1);
+  int32_t sds[ARTNET_MAX_SOCKETS];
+  EXPECT_EQ(artnet_get_sds(n, sds), 1);
+  EXPECT_TRUE(errors.messages.empty()) << errors.Last();
+  std::vector<uint8_t> got;
+  uint32_t from = 0;
+  ASSERT_TRUE(peer.Receive(got, &from, 2000));
+  EXPECT_EQ(from, Ip(Ns().addr2)) << "the wildcard socket sends from the address left";
+  EXPECT_EQ(artnet_stop(n), ARTNET_OK);
+  EXPECT_EQ(OpenSockets(), open - kSocketsPerNode);
+}
+
 TEST_F(RecoveryTest, AnAddressIsLookedForAmongTheInterfaces) {
   NetworkChange network;
   EXPECT_EQ(artnet_net_has_address(Ip(Ns().addr)), 1);
