@@ -1,4 +1,5 @@
 // corvala info PLUGIN: what a plug-in says about itself.
+#include "standin/installation.h"
 #include "standin/subcommand.h"
 
 #include <cstdio>
@@ -44,10 +45,14 @@ int RunInfo(const std::vector<std::string> &args) {
     PrintError("usage: corvala info PLUGIN");
     return kExitUsage;
   }
+  if (args[0].compare(0, 2, "--") == 0) {
+    PrintError("unknown option '" + args[0] + "'");
+    return kExitUsage;
+  }
   CSteadyClock clock;
   CHost host(clock);
   ReportAssertionsToStderr(host);
-  CPlugin *plugin = LoadOrReport(host, args[0]);
+  CPlugin *plugin = LoadOrReport(host, PluginFromArgument(args[0]));
   if (plugin == nullptr) return kExitUsage;
 
   const ActorInfo &id = plugin->Identity();
@@ -75,9 +80,12 @@ int RunInfo(const std::vector<std::string> &args) {
   return kExitOk;
 }
 
+const std::vector<COptionHelp> kInfoOptions = {
+    {"PLUGIN", "the plug-in file, or the name of an installed one (Beamcatch, Beamcast)"}};
+
 }  // namespace
 
 CORVALA_SUBCOMMAND(kInfoCommand, "info", "PLUGIN", "print a plug-in's identity, properties and help texts",
-                   &RunInfo);
+                   kInfoOptions, &RunInfo);
 
 }  // namespace corvala

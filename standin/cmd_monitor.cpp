@@ -1,6 +1,7 @@
 // corvala monitor: one Beamcatch instance in real time, showing the DMX it
 // receives. On a terminal a live view redrawn in place; otherwise one line
 // per update, for logs and scripts.
+#include "standin/installation.h"
 #include "standin/monitor_view.h"
 #include "standin/subcommand.h"
 
@@ -16,9 +17,6 @@ namespace corvala {
 namespace {
 
 constexpr uint32_t kFrameMs = 40;  // at most 25 redraws a second
-constexpr const char *kUsage =
-    "usage: corvala monitor [PLUGIN] [--universe U] [--intf ADDR] [--channels LIST] [--name NAME] "
-    "[--rate HZ] [--duration MS]";
 
 enum : uint16_t { kOutActive = 1, kOutIntfAddr, kOutSubnet, kOutUniverse, kOutDataReceived, kOutFirstChannel };
 
@@ -77,11 +75,15 @@ bool ParseMonitorArgs(std::vector<std::string> args, CMonitorOptions *out) {
     PrintError("--intf wants an IPv4 address such as 10.0.0.1, not '" + *out->mIntf + "'");
     return false;
   }
-  if (args.size() > 1 || (args.size() == 1 && args[0].rfind("--", 0) == 0)) {
-    PrintError(kUsage);
+  if (args.size() == 1 && args[0].rfind("--", 0) == 0) {
+    PrintError("unknown option '" + args[0] + "'");
     return false;
   }
-  out->mPlugin = args.empty() ? BesideProgram("../actors/receive/Beamcatch.so") : args[0];
+  if (args.size() > 1) {
+    PrintError("too many arguments");
+    return false;
+  }
+  out->mPlugin = args.empty() ? DefaultPlugin("Beamcatch") : PluginFromArgument(args[0]);
   return true;
 }
 
@@ -202,12 +204,21 @@ int RunMonitor(const std::vector<std::string> &args) {
   return kExitOk;
 }
 
+const std::vector<COptionHelp> kMonitorOptions = {
+    PluginOptionHelp("Beamcatch"),
+    {"--universe U", "the universe to receive, 0 to 255: subnet in the high four bits (default 0)"},
+    {"--intf ADDR", "the IPv4 address of the interface to receive on (default: the first usable one)"},
+    {"--channels LIST", "the channels to show, such as 1-3,10 (default 1)"},
+    {"--name NAME", "the node's name on the network (default: Corvala Beamcatch)"},
+    RateOptionHelp(),
+    DurationOptionHelp("until interrupted")};
+
 }  // namespace
 
 CORVALA_SUBCOMMAND(kMonitorCommand, "monitor",
                    "[PLUGIN] [--universe U] [--intf ADDR] [--channels LIST] [--name NAME] [--rate HZ] [--duration MS]",
                    "run one Beamcatch instance and show the DMX it receives (live on a terminal, "
                    "else one line per update)",
-                   &RunMonitor);
+                   kMonitorOptions, &RunMonitor);
 
 }  // namespace corvala

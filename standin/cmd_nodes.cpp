@@ -1,5 +1,6 @@
 // corvala nodes: the Art-Net nodes a sender instance finds, read from its
 // node_name menu after polling for a while.
+#include "standin/installation.h"
 #include "standin/node_menu.h"
 #include "standin/subcommand.h"
 
@@ -24,13 +25,13 @@ int RunNodes(const std::vector<std::string> &argsIn) {
   if (error.empty() && waitText && !ParseMilliseconds(*waitText, &waitMs))
     error = "--wait wants milliseconds, not '" + *waitText + "'";
   options.mDurationMs = waitMs;
-  std::string plugin = BesideProgram("../actors/send/Beamcast.so");
+  std::string plugin = DefaultPlugin("Beamcast");
   if (error.empty() && args.size() > 1) error = "too many arguments";
   if (error.empty() && args.size() == 1) {
     if (args[0].compare(0, 2, "--") == 0)
       error = "unknown option '" + args[0] + "'";
     else
-      plugin = args[0];
+      plugin = PluginFromArgument(args[0]);
   }
   if (!error.empty()) return ReportUsage(error, kNodesUsage);
 
@@ -64,11 +65,17 @@ int RunNodes(const std::vector<std::string> &argsIn) {
   return status;
 }
 
+const std::vector<COptionHelp> kNodesOptions = {
+    PluginOptionHelp("Beamcast"),
+    {"--intf ADDR", "the IPv4 address of the interface to poll on (default: the first usable one)"},
+    {"--wait MS", "how long to wait for replies, in milliseconds (default " + std::to_string(kDefaultWaitMs) + ")"},
+    RateOptionHelp()};
+
 }  // namespace
 
-CORVALA_SUBCOMMAND(kNodesCommand, "nodes", "[PLUGIN] [--intf ADDR] [--wait MS]",
+CORVALA_SUBCOMMAND(kNodesCommand, "nodes", "[PLUGIN] [--intf ADDR] [--wait MS] [--rate HZ]",
                    "poll for Art-Net nodes (default 1500 ms) and list them from a sender's node menu: "
                    "long name, universes, address, TAB-separated",
-                   &RunNodes);
+                   kNodesOptions, &RunNodes);
 
 }  // namespace corvala

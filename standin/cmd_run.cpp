@@ -1,5 +1,6 @@
 // corvala run PLUGIN [NAME=VALUE...]: one instance driven in real time,
 // printing its outputs as they change.
+#include "standin/installation.h"
 #include "standin/subcommand.h"
 
 #include <cstdio>
@@ -20,8 +21,14 @@ int RunRun(const std::vector<std::string> &argsIn) {
     PrintError("usage: corvala run PLUGIN [--rate HZ] [--duration MS] [INPUT=VALUE...]");
     return kExitUsage;
   }
+  for (const std::string &a : args) {
+    if (a.compare(0, 2, "--") == 0) {
+      PrintError("unknown option '" + a + "'");
+      return kExitUsage;
+    }
+  }
   CRealTimeHost host;
-  CPlugin *plugin = LoadOrReport(host, args[0]);
+  CPlugin *plugin = LoadOrReport(host, PluginFromArgument(args[0]));
   if (plugin == nullptr) return kExitUsage;
   std::vector<std::pair<std::string, std::string>> settings;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -57,9 +64,16 @@ int RunRun(const std::vector<std::string> &argsIn) {
   return kExitOk;
 }
 
+const std::vector<COptionHelp> kRunOptions = {
+    {"PLUGIN", "the plug-in file, or the name of an installed one (Beamcatch, Beamcast)"},
+    RateOptionHelp(),
+    DurationOptionHelp("until interrupted"),
+    {"INPUT=VALUE", "sets that input before the instance is activated (as many as needed)"}};
+
 }  // namespace
 
 CORVALA_SUBCOMMAND(kRunCommand, "run", "PLUGIN [--rate HZ] [--duration MS] [INPUT=VALUE...]",
-                   "drive one instance with the given inputs, printing outputs as they are set", &RunRun);
+                   "drive one instance with the given inputs, printing outputs as they are set", kRunOptions,
+                   &RunRun);
 
 }  // namespace corvala

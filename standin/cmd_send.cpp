@@ -2,6 +2,7 @@
 // the command line or one frame per line of standard input as it arrives.
 #include "standin/dmx_send_count.h"
 #include "standin/frame_text.h"
+#include "standin/installation.h"
 #include "standin/node_menu.h"
 #include "standin/subcommand.h"
 
@@ -39,7 +40,7 @@ bool LooksLikePlugin(const std::string &arg) {
     if (arg.size() > s.size() && arg.compare(arg.size() - s.size(), s.size(), s) == 0) return true;
   }
   std::error_code ec;
-  return std::filesystem::is_regular_file(arg, ec);
+  return std::filesystem::is_regular_file(PluginFromArgument(arg), ec);
 }
 
 bool ParseUpdate(const std::string &text, float *out) {
@@ -135,17 +136,17 @@ int RunSend(const std::vector<std::string> &argsIn) {
   if (error.empty() && intf && !IsIPv4Address(*intf)) error = "--intf wants an IPv4 address, not '" + *intf + "'";
   if (error.empty() && updateText && !ParseUpdate(*updateText, &update))
     error = "--update wants 0 to 999 Hz, not '" + *updateText + "'";
-  std::string plugin = BesideProgram("../actors/send/Beamcast.so");
+  std::string plugin = DefaultPlugin("Beamcast");
   std::optional<std::string> frame;
   if (error.empty()) {
     if (args.size() > 2) {
       error = "too many arguments";
     } else if (args.size() == 2) {
-      plugin = args[0];
+      plugin = PluginFromArgument(args[0]);
       frame = args[1];
     } else if (args.size() == 1) {
       if (LooksLikePlugin(args[0]))
-        plugin = args[0];
+        plugin = PluginFromArgument(args[0]);
       else
         frame = args[0];
     }
@@ -245,12 +246,24 @@ int RunSend(const std::vector<std::string> &argsIn) {
   return kExitOk;
 }
 
+const std::vector<COptionHelp> kSendOptions = {
+    PluginOptionHelp("Beamcast"),
+    {"--universe U", "the universe to send, 0 to 255: subnet in the high four bits (default 0)"},
+    {"--intf ADDR", "the IPv4 address of the interface to send from (default: the first usable one)"},
+    {"--to NAME", "unicast to the node of that long name, or to that IPv4 address (default: broadcast)"},
+    {"--update HZ", "the highest send rate, 0 for no limit (default 60)"},
+    DurationOptionHelp("until the frames are sent"),
+    RateOptionHelp(),
+    {"FRAME", "hexadecimal (1080FF) or channel=level pairs (\"1=255 10-12=128\")"},
+    {"-", "one frame per line of standard input (also when FRAME is not given)"}};
+
 }  // namespace
 
 CORVALA_SUBCOMMAND(kSendCommand, "send",
-                   "[PLUGIN] [--universe U] [--intf ADDR] [--to NAME] [--update HZ] [--duration MS] [FRAME | -]",
+                   "[PLUGIN] [--universe U] [--intf ADDR] [--to NAME] [--update HZ] [--duration MS] [--rate HZ] "
+                   "[FRAME | -]",
                    "send one DMX frame (hex such as 1080FF, or pairs such as \"1=255 10-12=128\"), or one frame per "
                    "line of standard input, through one sender instance",
-                   &RunSend);
+                   kSendOptions, &RunSend);
 
 }  // namespace corvala

@@ -94,6 +94,19 @@ size_t PrintHostNotes(const CHost &host) {
   return host.Notes().size();
 }
 
+COptionHelp RateOptionHelp() {
+  return {"--rate HZ", "service messages per second, 1 to " + std::to_string(kMaxServiceRateHz) + " (default " +
+                           std::to_string(kDefaultServiceRateHz) + ")"};
+}
+
+COptionHelp DurationOptionHelp(const char *whenAbsent) {
+  return {"--duration MS", std::string("how long to run, in milliseconds (default: ") + whenAbsent + ")"};
+}
+
+COptionHelp PluginOptionHelp(const char *defaultName) {
+  return {"PLUGIN", std::string("the plug-in file, or the name of an installed one (default: ") + defaultName + ")"};
+}
+
 bool ParseMilliseconds(const std::string &text, uint32_t *out) { return ParseNumber(text, 0, 0x7FFFFFFF, out); }
 
 bool ParseRunOptions(std::vector<std::string> &args, CRunOptions *outOptions, std::string *outError) {
@@ -165,8 +178,9 @@ bool IsIPv4Address(const std::string &text) {
 std::string BesideProgram(const std::string &relativePath) {
   std::optional<std::string> self = ProgramPath();
   if (!self) {
-    std::fprintf(stderr, "corvala: cannot tell where this program is; looking for %s from the working directory\n",
-                 relativePath.c_str());
+    static bool sTold = false;
+    if (!sTold) std::fprintf(stderr, "corvala: cannot tell where this program is; looking from the working directory\n");
+    sTold = true;
     return "./" + relativePath;
   }
   size_t slash = self->find_last_of("/\\");

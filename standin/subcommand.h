@@ -17,10 +17,17 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;  // bad arguments, or a file that cannot be loaded
 
+// One line of a command's help: an argument or option and what it does.
+struct COptionHelp {
+  std::string mTerm;  // e.g. "--rate HZ"
+  std::string mText;
+};
+
 struct CSubcommand {
   const char *mName;
   const char *mArguments;  // e.g. "PLUGIN [--rate HZ]"
   const char *mSummary;
+  const std::vector<COptionHelp> *mOptions;  // one per argument and option of mArguments
   int (*mRun)(const std::vector<std::string> &args);  // the arguments after the name
 };
 
@@ -35,8 +42,8 @@ struct CSubcommandRegistration {
   explicit CSubcommandRegistration(const CSubcommand &command) { CSubcommandRegistry::Add(command); }
 };
 
-#define CORVALA_SUBCOMMAND(var, name, arguments, summary, run)                 \
-  static const ::corvala::CSubcommand var{name, arguments, summary, run};      \
+#define CORVALA_SUBCOMMAND(var, name, arguments, summary, options, run)        \
+  static const ::corvala::CSubcommand var{name, arguments, summary, &options, run}; \
   static const ::corvala::CSubcommandRegistration var##Registration(var)
 
 // Shared by subcommands.
@@ -65,6 +72,12 @@ struct CRunOptions {
   uint32_t mRateHz = kDefaultServiceRateHz;
   std::optional<uint32_t> mDurationMs;  // none: until interrupted
 };
+
+// The help lines of --rate and --duration.
+COptionHelp RateOptionHelp();
+COptionHelp DurationOptionHelp(const char *whenAbsent);
+// The help line of an optional PLUGIN argument whose default is the named plug-in.
+COptionHelp PluginOptionHelp(const char *defaultName);
 
 // A count of milliseconds in decimal, as --duration takes it.
 bool ParseMilliseconds(const std::string &text, uint32_t *out);

@@ -1,12 +1,15 @@
-// The corvala program itself: its one-line errors for files it cannot load
-// and `corvala info` on the probe plug-in.
+// The corvala program itself: its one-line errors for files it cannot load,
+// `corvala info` on the probe plug-in, plug-ins given by name, and its help.
 #include "support/program.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -98,24 +101,159 @@ TEST(CorvalaInfo, PrintsIdentityPropertyTableAndHelp) {
   EXPECT_EQ(after("output 8 chan_0:"), "  The first channel output; 'add' appends more like it.");
 }
 
-TEST(CorvalaCommandLine, UsageErrorsExitTwoHelpExitsZero) {
+const char *const kVersionLine = "corvala (Beamworks) " BEAM_VERSION;
+
+// Help and version go to standard output with status 0; mistakes give a
+// one-line error first on standard error and status 2, with nothing on
+// standard output. Running commands stop at their arguments here, before any
+// plug-in is loaded or socket opened.
+TEST(CorvalaCommandLine, HelpVersionAndUsageErrors) {
   struct Case {
     std::vector<std::string> mArgs;
     int mStatus;
-    const char *mErrStart;
+    const char *mOutStart;  // the first line's start
+    const char *mErrStart;  // "" means nothing on standard error
   } cases[] = {
-      {{}, 2, "usage: corvala"},
-      {{"frobnicate"}, 2, "corvala: unknown command 'frobnicate'"},
-      {{"info"}, 2, "corvala: usage: corvala info PLUGIN"},
-      {{"info", "a", "b"}, 2, "corvala: usage: corvala info PLUGIN"},
-      {{"help"}, 0, ""},
+      {{"--version"}, 0, kVersionLine, ""},
+      {{"help"}, 0, "usage: corvala COMMAND", ""},
+      {{"--help"}, 0, "usage: corvala COMMAND", ""},
+      {{"-h"}, 0, "usage: corvala COMMAND", ""},
+      {{"help", "info"}, 0, "usage: corvala info PLUGIN", ""},
+      {{"info", "--help"}, 0, "usage: corvala info PLUGIN", ""},
+      {{"--help", "run"}, 0, "usage: corvala run PLUGIN", ""},
+      {{"run", "-h"}, 0, "usage: corvala run PLUGIN", ""},
+      {{"help", "send"}, 0, "usage: corvala send [PLUGIN]", ""},
+      {{"send", "--universe", "3", "--help"}, 0, "usage: corvala send [PLUGIN]", ""},
+      {{"monitor", "--help"}, 0, "usage: corvala monitor [PLUGIN]", ""},
+      {{"nodes", "-h"}, 0, "usage: corvala nodes [PLUGIN]", ""},
+      {{}, 2, "", "usage: corvala COMMAND"},
+      {{"frobnicate"}, 2, "", "corvala: unknown command 'frobnicate'"},
+      {{"frobnicate", "--help"}, 2, "", "corvala: unknown command 'frobnicate'"},
+      {{"help", "frobnicate"}, 2, "", "corvala: unknown command 'frobnicate'"},
+      {{"--versions"}, 2, "", "corvala: unknown command '--versions'"},
+      {{"info"}, 2, "", "corvala: usage: corvala info PLUGIN"},
+      {{"info", "a", "b"}, 2, "", "corvala: usage: corvala info PLUGIN"},
+      {{"info", "--bogus"}, 2, "", "corvala: unknown option '--bogus'\n"},
+      {{"run", PROBE_PLUGIN, "--bogus"}, 2, "", "corvala: unknown option '--bogus'\n"},
+      {{"send", "--bogus"}, 2, "", "corvala: unknown option '--bogus'\n"},
+      {{"send", "--universe", "300"}, 2, "", "corvala: --universe wants 0 to 255, not '300'\n"},
+      {{"monitor", "--bogus"}, 2, "", "corvala: unknown option '--bogus'\n"},
+      {{"monitor", "a.so", "b.so"}, 2, "", "corvala: too many arguments\n"},
+      {{"monitor", "--universe"}, 2, "", "corvala: --universe needs a value\n"},
+      {{"nodes", "--bogus"}, 2, "", "corvala: unknown option '--bogus'\n"},
+      {{"nodes", "--wait", "soon"}, 2, "", "corvala: --wait wants milliseconds, not 'soon'\n"},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.mArgs));
     ProgramRun run = Corvala(c.mArgs);
-    EXPECT_EQ(run.mStatus, c.mStatus) << testing::PrintToString(c.mArgs);
+    EXPECT_EQ(run.mStatus, c.mStatus);
+    EXPECT_EQ(run.mOut.rfind(c.mOutStart, 0), 0u) << run.mOut;
+    if (*c.mOutStart == '\0') {
+      EXPECT_EQ(run.mOut, "");
+    }
     EXPECT_EQ(run.mErr.rfind(c.mErrStart, 0), 0u) << run.mErr;
+    if (*c.mErrStart == '\0') {
+      EXPECT_EQ(run.mErr, "");
+    } else if (!c.mArgs.empty() && c.mArgs[0] != "send" && c.mArgs[0] != "nodes") {
+      // One line (send and nodes add their usage line).
+      EXPECT_EQ(run.mErr.find('\n'), run.mErr.size() - 1) << "not one line: " << run.mErr;
+    }
   }
-  EXPECT_NE(Corvala({"help"}).mOut.find("info PLUGIN"), std::string::npos);
+  EXPECT_EQ(Corvala({"--version"}).mOut, std::string(kVersionLine) + "\n");
+}
+
+// The words of a usage line that name options ("--rate" of "[--rate HZ]").
+std::set<std::string> OptionsOf(const std::string &usage) {
+  std::set<std::string> options;
+  for (std::string w : Words(usage)) {
+    if (!w.empty() && w[0] == '[') w.erase(0, 1);
+    if (w.compare(0, 2, "--") == 0) options.insert(w.substr(0, w.find(']')));
+  }
+  return options;
+}
+
+// Every command's help: its usage line, then one line for each option that
+// line names, and the version; the same text however it is asked for.
+TEST(CorvalaCommandLine, EachCommandsHelpHasALinePerOption) {
+  const std::vector<std::string> general = Lines(Corvala({"--help"}).mOut);
+  ASSERT_FALSE(general.empty());
+  EXPECT_EQ(general.back(), kVersionLine);
+  std::vector<std::string> commands;
+  for (const std::string &l : general) {
+    // Command lines are indented by two, their summaries by six.
+    if (l.size() > 2 && l.compare(0, 2, "  ") == 0 && l[2] != ' ' && l[2] != '-') commands.push_back(Words(l)[0]);
+  }
+  EXPECT_EQ(commands, (std::vector<std::string>{"info", "monitor", "nodes", "run", "send"}));
+  const std::map<std::string, std::set<std::string>> expectedOptions = {
+      {"info", {}},
+      {"run", {"--rate", "--duration"}},
+      {"monitor", {"--universe", "--intf", "--channels", "--name", "--rate", "--duration"}},
+      {"nodes", {"--intf", "--wait", "--rate"}},
+      {"send", {"--universe", "--intf", "--to", "--update", "--duration", "--rate"}},
+  };
+  for (const std::string &command : commands) {
+    SCOPED_TRACE(command);
+    ProgramRun run = Corvala({command, "--help"});
+    EXPECT_EQ(run.mStatus, 0);
+    EXPECT_EQ(run.mErr, "");
+    EXPECT_EQ(Corvala({"help", command}).mOut, run.mOut);
+    std::vector<std::string> lines = Lines(run.mOut);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("usage: corvala " + command + " ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines.back(), kVersionLine);
+    auto it = expectedOptions.find(command);
+    ASSERT_NE(it, expectedOptions.end());
+    EXPECT_EQ(OptionsOf(lines[0]), it->second) << lines[0];
+    std::set<std::string> terms{"PLUGIN"};
+    for (const std::string &option : it->second) terms.insert(option);
+    for (const std::string &term : terms) {
+      size_t found = 0;
+      for (const std::string &l : lines) {
+        std::vector<std::string> words = Words(l);
+        if (l.rfind("  ", 0) == 0 && !words.empty() && words[0] == term && words.size() > 2) ++found;
+      }
+      EXPECT_EQ(found, 1u) << "a line for " << term << " in\n" << run.mOut;
+    }
+  }
+}
+
+// The folder named by `corvala --help` for plug-ins given by name.
+std::string NamedPluginFolder() {
+  const std::string lead = "Plug-ins given by name are looked for in ";
+  for (const std::string &l : Lines(Corvala({"--help"}).mOut)) {
+    if (l.rfind(lead, 0) == 0 && l.back() == '.') return l.substr(lead.size(), l.size() - lead.size() - 1);
+  }
+  return "<not named>";
+}
+
+// In the build tree a plug-in's name finds the file built for it; an unknown
+// name is reported with the folder it was looked for in. (The installed tree
+// is checked by the install test.)
+TEST(CorvalaCommandLine, PluginsByName) {
+  const std::string folder = NamedPluginFolder();
+  EXPECT_EQ(folder, std::filesystem::path(CORVALA_PROGRAM).parent_path().append(BEAM_PLUGINDIR_FROM_BINDIR)
+                        .lexically_normal().generic_string());
+  struct Case {
+    const char *mName;
+    std::string mFile;  // empty: not found
+  } cases[] = {
+      {"Beamcatch", BEAMCATCH_PLUGIN},
+      {"Beamcast", BEAMCAST_PLUGIN},
+      {"Beamcast.so", BEAMCAST_PLUGIN},
+      {"Nosuch", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mName);
+    ProgramRun run = Corvala({"info", c.mName});
+    if (c.mFile.empty()) {
+      EXPECT_EQ(run.mStatus, 2);
+      EXPECT_EQ(run.mErr, "corvala: " + folder + "/" + c.mName + ".so: no such file\n");
+      continue;
+    }
+    EXPECT_EQ(run.mStatus, 0) << run.mErr;
+    std::string want = std::filesystem::path(c.mFile).lexically_normal().generic_string();
+    EXPECT_EQ(Lines(run.mOut).at(0), "file:   " + want);
+  }
 }
 
 }  // namespace

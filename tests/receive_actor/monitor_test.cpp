@@ -140,8 +140,7 @@ TEST(CorvalaMonitor, WithoutProcFindsThePlugInFromTheWorkingDirectory) {
       {"/bin/sh", "-c", "unshare --mount --propagation private -- /bin/sh -c \"" + inner + "\""});
   if (run.mStatus == 77) GTEST_SKIP() << "no mount namespace here: " << run.mErr;
   EXPECT_EQ(run.mStatus, 0) << run.mErr;
-  EXPECT_EQ(run.mErr, "corvala: cannot tell where this program is; looking for ../actors/receive/Beamcatch.so from "
-                      "the working directory\n");
+  EXPECT_EQ(run.mErr, "corvala: cannot tell where this program is; looking from the working directory\n");
   EXPECT_NE(run.mOut.find("active = on"), std::string::npos) << run.mOut;
 }
 

@@ -216,6 +216,29 @@ TEST(WineHost, CorvalaExeLoadsPluginDllsOrSaysWhyNot) {
   std::remove(text.c_str());
 }
 
+// corvala.exe answers --version and --help as on Linux and finds a plug-in
+// DLL by name: in the build tree where it was built, else it names the
+// installation's plug-in folder.
+TEST(WineHost, CorvalaExeHelpVersionAndPluginsByName) {
+  const struct {
+    std::vector<std::string> mArgs;
+    int mStatus;
+    std::vector<std::string> mOutput;  // expected in stdout (status 0) or stderr
+  } cases[] = {
+      {{"--version"}, 0, {"corvala (Beamworks) " BEAM_VERSION}},
+      {{"run", "--help"}, 0, {"usage: corvala run PLUGIN", "  --duration MS "}},
+      {{"info", "Beamcast"}, 0, {"/actors/send/Beamcast.dll", "name:   Beamcast"}},
+      {{"info", "Nosuch"}, 2, {"/lib/corvala/actors/Nosuch.dll: no such file"}},
+  };
+  for (const auto &c : cases) {
+    WineRun run = Wine::Run(CorvalaExe(), c.mArgs);
+    EXPECT_EQ(run.mStatus, c.mStatus) << c.mArgs.back() << "\n" << Describe(run);
+    const std::string &where = c.mStatus == 0 ? run.mOut : run.mErr;
+    for (const std::string &text : c.mOutput)
+      EXPECT_NE(where.find(text), std::string::npos) << text << "\n" << Describe(run);
+  }
+}
+
 TEST(WineHost, BeamcastDllSendsAFrameThePeerReceivesByteForByte) {
   UdpSocket peer(true);
   WineRun run = Wine::Run(CorvalaExe(), {"run", Wine::WindowsPath(Wine::BuildFile("actors/send/Beamcast.dll")),

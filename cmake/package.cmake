@@ -1,0 +1,16 @@
+# Release archives (scripts/package runs cpack): the installed tree under one
+# top folder named as the archive, a .tar.gz for Linux, a .zip for Windows.
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
+else()
+  set(CPACK_GENERATOR TGZ)
+  string(TOLOWER ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR} beam_package_system)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${beam_package_system})
+endif()
+set(CPACK_PACKAGE_VENDOR "Beamworks")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Art-Net actor plug-ins for Corvala and the corvala tool")
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)
