@@ -98,9 +98,8 @@ bool ParseUniverse(const std::string &text, uint8_t *out, std::string *outError)
 // A dotted-quad IPv4 address such as 10.0.0.1.
 bool IsIPv4Address(const std::string &text);
 // A file built beside this program, given relative to its folder (such as
-// "../actors/receive/Beamcatch.so"); taken from the working directory, with
-// a message on standard error, when the system cannot tell where the
-// program is.
+// "../actors/receive/Beamcatch.so"); taken from the working directory, said
+// once on standard error, when the system cannot tell where the program is.
 std::string BesideProgram(const std::string &relativePath);
 
 // While one lives, SIGINT and SIGTERM set Stop() instead of ending the
