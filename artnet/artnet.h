@@ -214,7 +214,9 @@ int artnet_dump_config(artnet_node n);
 char *get_port_status_string(uint8_t status);
 char *artnet_strerror(void);
 
-/* Discovered nodes */
+/* Discovered nodes: those whose ArtPollReply came within the last 10 s (or
+   that a firmware download is using). A silent one is left out at once and
+   freed at the next reply or walk, so an entry pointer is good only until then. */
 artnet_node_list artnet_get_nl(artnet_node n);
 artnet_node_entry artnet_nl_first(artnet_node_list list);
 artnet_node_entry artnet_nl_next(artnet_node_list list);

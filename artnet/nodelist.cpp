@@ -1,10 +1,32 @@
-// The discovered-node list and the RDM device tables.
+// The discovered-node list, kept to the nodes that still answer, and the RDM
+// device tables.
 #include "artnet/checks.h"
 #include "artnet/packets.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+// A download keeps its node listed until it ends, whatever its replies do.
+bool in_transfer(const artnet_private_entry_s *e) { return e->firmware.peer != 0 || e->firmware.data != nullptr; }
+
+bool is_live(const artnet_private_entry_s *e, time_t now) {
+  return now - e->last_reply <= NODE_TIMEOUT_SECONDS || in_transfer(e);
+}
+
+artnet_private_entry_s *live_from(artnet_private_entry_s *e, time_t now) {
+  while (e && !is_live(e, now)) e = e->next;
+  return e;
+}
+
+size_t long_name_length(const artnet_node_entry_s *e) {
+  const void *end = std::memchr(e->long_name, 0, sizeof e->long_name);
+  return end ? size_t(static_cast<const uint8_t *>(end) - e->long_name) : sizeof e->long_name;
+}
+
+} // namespace
 
 extern "C" {
 
@@ -45,11 +67,15 @@ artnet_private_entry_s *find_private_entry(artnet_node_s *n, artnet_node_entry e
 }
 
 int artnet_nl_update(artnet_node_list_s *list, const artnet_packet_s *reply) {
+  const time_t now = artnet_now();
   artnet_private_entry_s *e = find_entry_from_ip(list, reply->from);
   if (e) {
     copy_apr_to_node_entry(&e->pub, reply->data);
+    e->last_reply = now;
+    expire_node_list(list, now);
     return ARTNET_OK;
   }
+  expire_node_list(list, now);
   // Refused quietly: a report per forged reply would flood the log instead.
   if (list->length >= ARTNET_MAX_NODE_ENTRIES) return ARTNET_ERR_MEM;
   e = static_cast<artnet_private_entry_s *>(std::calloc(1, sizeof *e));
@@ -59,6 +85,7 @@ int artnet_nl_update(artnet_node_list_s *list, const artnet_packet_s *reply) {
   }
   copy_apr_to_node_entry(&e->pub, reply->data);
   e->source_ip = reply->from;
+  e->last_reply = now;
   e->next = nullptr;
   if (list->last)
     list->last->next = e;
@@ -69,11 +96,44 @@ int artnet_nl_update(artnet_node_list_s *list, const artnet_packet_s *reply) {
   return ARTNET_OK;
 }
 
+void expire_node_list(artnet_node_list_s *list, time_t now) {
+  artnet_private_entry_s *previous = nullptr;
+  artnet_private_entry_s *e = list->first;
+  while (e) {
+    artnet_private_entry_s *next = e->next;
+    if (is_live(e, now) || e == list->current) {
+      previous = e;
+    } else {
+      if (previous)
+        previous->next = next;
+      else
+        list->first = next;
+      if (list->last == e) list->last = previous;
+      list->length--;
+      std::free(e->firmware.data);
+      std::free(e);
+    }
+    e = next;
+  }
+}
+
+artnet_private_entry_s *find_entry_from_name(artnet_node_list_s *list, const char *name, size_t length) {
+  const time_t now = artnet_now();
+  artnet_private_entry_s *found = nullptr;
+  for (artnet_private_entry_s *e = live_from(list->first, now); e; e = live_from(e->next, now)) {
+    if (long_name_length(&e->pub) != length || std::memcmp(e->pub.long_name, name, length) != 0) continue;
+    // On a tie the later entry wins: it is the newer address.
+    if (!found || e->last_reply >= found->last_reply) found = e;
+  }
+  return found;
+}
+
 int find_nodes_from_uni(artnet_node_list_s *list, uint8_t universe, uint32_t *room, int max) {
   if (!room) return 0;
   int count = 0;
   int stored = 0;
-  for (artnet_private_entry_s *e = list->first; e; e = e->next) {
+  const time_t now = artnet_now();
+  for (artnet_private_entry_s *e = live_from(list->first, now); e; e = live_from(e->next, now)) {
     int ports = e->pub.num_ports < ARTNET_MAX_PORTS ? int(e->pub.num_ports) : ARTNET_MAX_PORTS;
     bool first = true;
     for (int i = 0; i < ports; ++i) {
@@ -100,17 +160,26 @@ void free_node_list(artnet_node_list_s *list) {
 
 artnet_node_entry artnet_nl_first(artnet_node_list list) {
   if (!list) return nullptr;
+  // A new walk: nothing is under the cursor, so every silent entry can go.
+  list->current = nullptr;
+  expire_node_list(list, artnet_now());
   list->current = list->first;
   return list->current ? &list->current->pub : nullptr;
 }
 
 artnet_node_entry artnet_nl_next(artnet_node_list list) {
   if (!list || !list->current) return nullptr;
-  list->current = list->current->next;
+  list->current = live_from(list->current->next, artnet_now());
   return list->current ? &list->current->pub : nullptr;
 }
 
-int artnet_nl_get_length(artnet_node_list list) { return list ? list->length : 0; }
+int artnet_nl_get_length(artnet_node_list list) {
+  if (!list) return 0;
+  const time_t now = artnet_now();
+  int live = 0;
+  for (artnet_private_entry_s *e = live_from(list->first, now); e; e = live_from(e->next, now)) live++;
+  return live;
+}
 
 int add_tod_uid(artnet_tod_s *tod, const uint8_t uid[ARTNET_RDM_UID_WIDTH]) {
   if (!tod) return -1;

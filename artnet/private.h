@@ -39,6 +39,9 @@ static const uint32_t LOOPBACK_IP = 0x7F000001; /* host order; compare after nto
 static const uint8_t MIN_PACKET_SIZE = 10;
 static const uint8_t MERGE_TIMEOUT_SECONDS = 10;
 static const uint8_t FIRMWARE_TIMEOUT_SECONDS = 20;
+/* A discovered node silent for longer is taken for gone: at a poll every
+   500 ms that is twenty missed replies, and it outlasts a node's restart. */
+static const uint8_t NODE_TIMEOUT_SECONDS = 10;
 static const uint8_t RECV_NO_DATA = 1;
 static const uint8_t MAX_NODE_BCAST_LIMIT = 30;
 /* A send error that repeats (a refused send, a datagram dropped under load)
@@ -162,6 +165,7 @@ typedef struct artnet_private_entry_s {
   struct artnet_private_entry_s *next;
   artnet_firmware_s firmware; /* download this node sends to that peer */
   uint32_t source_ip;         /* where its reply came from: the list key */
+  time_t last_reply;          /* engine clock at its latest ArtPollReply */
 } artnet_private_entry_s;
 
 /* Reports of one kind of send error, rate limited. */
@@ -341,6 +345,13 @@ void copy_apr_to_node_entry(artnet_node_entry_s *entry, const uint8_t *reply);
 artnet_private_entry_s *find_entry_from_ip(artnet_node_list_s *list, uint32_t ip);
 artnet_private_entry_s *find_private_entry(artnet_node_s *n, artnet_node_entry e);
 int find_nodes_from_uni(artnet_node_list_s *list, uint8_t universe, uint32_t *room, int max);
+/* The live entry of that long name (length bytes, no terminator needed)
+   whose reply came last, or null: a node that moved is found at its new
+   address from its first reply there. */
+artnet_private_entry_s *find_entry_from_name(artnet_node_list_s *list, const char *name, size_t length);
+/* Drops the entries silent for longer than NODE_TIMEOUT_SECONDS, except one
+   a firmware download is using and the one under the walk's cursor. */
+void expire_node_list(artnet_node_list_s *list, time_t now);
 void free_node_list(artnet_node_list_s *list);
 int add_tod_uid(artnet_tod_s *tod, const uint8_t uid[ARTNET_RDM_UID_WIDTH]);
 int remove_tod_uid(artnet_tod_s *tod, const uint8_t uid[ARTNET_RDM_UID_WIDTH]);

@@ -273,15 +273,10 @@ void CArtNetNode::SendDMXData(uint8_t inPortIndex, const uint8_t *inDMXData, uin
 void CArtNetNode::SendDMXDataToNamedNode(const char *inLongName, uint8_t inPortIndex0, const uint8_t *inDMXData,
                                          uint32_t inDMXDataLen) {
   if (!mArtNetNode || !inLongName) return;
-  artnet_node_list list = artnet_get_nl(mArtNetNode);
-  if (!list || artnet_nl_get_length(list) == 0) return;
-  size_t nameLength = std::strlen(inLongName);
-  for (artnet_node_entry e = artnet_nl_first(list); e; e = artnet_nl_next(list)) {
-    if (LongNameLength(e) == nameLength && std::memcmp(e->long_name, inLongName, nameLength) == 0) {
-      artnet_send_dmx(mArtNetNode, inPortIndex0, NarrowLength(inDMXDataLen), inDMXData, e);
-      return;
-    }
-  }
+  // The entry of that name that answered last: a node that moved, or was
+  // replaced, is followed to its new address at its first reply there.
+  artnet_private_entry_s *e = find_entry_from_name(artnet_get_nl(mArtNetNode), inLongName, std::strlen(inLongName));
+  if (e) artnet_send_dmx(mArtNetNode, inPortIndex0, NarrowLength(inDMXDataLen), inDMXData, &e->pub);
 }
 
 void CArtNetNode::SendDMXDataToAddress(const uint8_t inIPAddress4Bytes[4], uint8_t inPortIndex0,

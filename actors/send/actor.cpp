@@ -145,6 +145,7 @@ void ActivateActor(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inActi
   info->mNextPollTime = ip->mCurrentTime;
   info->mSendPending = false;
   info->mLastSendTime = 0;
+  info->mFrameSent = false;
 }
 
 void HandlePropertyChangeValue(CorvalaParameters *ip, ActorInfo *inActorInfo, uint16_t inPropertyIndex1, Value *,

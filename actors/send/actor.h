@@ -31,6 +31,7 @@ struct PluginInfo : PluginInfoHead {
   uint32_t mNextPollTime;
   bool mSendPending;
   uint32_t mLastSendTime;
+  bool mFrameSent;      // since activation: from then on the keep-alive repeats it
   CNodeUpkeep mUpkeep;  // retries a failed binding, follows the interface
 };
 

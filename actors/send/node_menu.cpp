@@ -57,6 +57,14 @@ std::string NameAfterAddress(const char *inLine, uint32_t inAddressLength, bool 
   return "";
 }
 
+// The Art-Net Port-Address of an output port: Net (7 bits, the high byte of
+// the sub-switch value), SubSwitch (4 bits, its low byte) and the universe in
+// SwOut's low nibble. Nodes that also put the subnet in SwOut's high nibble
+// give the same number as those that do not.
+int PortAddress(uint16_t inSubSwitch, uint8_t inSwOut) {
+  return ((inSubSwitch >> 8) & 0x7F) * 256 + (inSubSwitch & 0x0F) * 16 + (inSwOut & 0x0F);
+}
+
 } // namespace
 
 void PropertyGetPopupMenuInfo(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inPropertyType,
@@ -98,13 +106,16 @@ void PropertyGetPopupMenuInfo(CorvalaParameters *ip, ActorInfo *inActorInfo, uin
     char addressText[16];
     std::snprintf(addressText, sizeof addressText, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
     char item[1024];
-    std::snprintf(item, sizeof item, "%s (uni: %d,%d,%d,%d / ip: %s)%s", name, ports[0] + 16 * subNet,
-                  ports[1] + 16 * subNet, ports[2] + 16 * subNet, ports[3] + 16 * subNet, addressText,
-                  kItemSeparator);
+    std::snprintf(item, sizeof item, "%s (uni: %d,%d,%d,%d / ip: %s)%s", name, PortAddress(subNet, ports[0]),
+                  PortAddress(subNet, ports[1]), PortAddress(subNet, ports[2]), PortAddress(subNet, ports[3]),
+                  addressText, kItemSeparator);
     menu.Append(item);
     ++itemNumber;
-    if (std::strcmp(addressText, current) == 0 && outCurrentlySelectedItem != nullptr)
-      *outCurrentlySelectedItem = itemNumber;
+    // The current choice, typed as an address or picked by name; of equal
+    // lines the last one, the newest entry, is marked.
+    const bool chosen =
+        std::strcmp(addressText, current) == 0 || (current[0] != '\0' && std::strcmp(name, current) == 0);
+    if (chosen && outCurrentlySelectedItem != nullptr) *outCurrentlySelectedItem = itemNumber;
   } while (port->ContinueIteratingDiscoveredNodes(address, &subNet, ports, portEnable, name));
 }
 

@@ -8,7 +8,22 @@
 #include <cstring>
 
 namespace {
+
 constexpr uint32_t kDiscoveryPollIntervalMs = 500;
+// Unchanged data is sent again after this long. Art-Net asks for at least
+// every 4 s; once a second a lost datagram costs at most a second of a
+// wrong level, a node that lost its output (power cycle, cable) has the
+// look back within a second, and a merging receiver, which drops a source
+// silent for 10 s, never comes near that. It costs one datagram a second.
+constexpr uint32_t kKeepAlivePeriodMs = 1000;
+
+// A repeat is a send like any other: never sooner than the update period.
+bool KeepAliveDue(const PluginInfo *info, uint32_t inNow) {
+  if (!info->mFrameSent || info->mArtNetPort == nullptr) return false;
+  const uint32_t period = info->mUpdatePeriod > kKeepAlivePeriodMs ? info->mUpdatePeriod : kKeepAlivePeriodMs;
+  return uint32_t(inNow - info->mLastSendTime) >= period;
+}
+
 } // namespace
 
 void HandleRawDMX(CorvalaParameters *ip, ActorInfo *inActorInfo, const Value *inNewValue) {
@@ -51,6 +66,7 @@ void TransmitArtNet(CorvalaParameters *ip, ActorInfo *inActorInfo) {
     info->mArtNetPort->SendDMXDataToNamedNode(info->mNodeName, info->mDMXFrame, kDMXFrameLength);
   info->mLastSendTime = ip->mCurrentTime;
   info->mSendPending = false;
+  info->mFrameSent = true;
 }
 
 void ServiceTransmission(CorvalaParameters *ip, ActorInfo *inActorInfo, uint32_t inMessageMask) {
@@ -67,5 +83,7 @@ void ServiceTransmission(CorvalaParameters *ip, ActorInfo *inActorInfo, uint32_t
     // Keeps the first poll on a new binding due at once.
     info->mNextPollTime = ip->mCurrentTime;
   }
-  if ((inMessageMask & kServiceMessageMask) != 0 && info->mSendPending) TransmitArtNet(ip, inActorInfo);
+  if ((inMessageMask & kServiceMessageMask) == 0) return;
+  // A pending frame is newer than the one the keep-alive would repeat.
+  if (info->mSendPending || KeepAliveDue(info, ip->mCurrentTime)) TransmitArtNet(ip, inActorInfo);
 }

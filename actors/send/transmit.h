@@ -1,5 +1,6 @@
 // The sender's data path: raw_dmx text into the frame, the rate limit, and the
-// service message's share of the work (deferred sends, discovery polls).
+// service message's share of the work (deferred sends, keep-alive repeats,
+// discovery polls).
 #pragma once
 
 #include "host/corvala.h"
@@ -10,5 +11,6 @@ void HandleRawDMX(CorvalaParameters *ip, ActorInfo *inActorInfo, const Value *in
 // Sends the frame now if the update period has passed; otherwise marks it pending.
 void TransmitArtNet(CorvalaParameters *ip, ActorInfo *inActorInfo);
 
-// At every service message: the discovery poll when due, then a pending frame.
+// At every service message: the discovery poll when due, then a pending
+// frame, or else the last frame again once the keep-alive period has passed.
 void ServiceTransmission(CorvalaParameters *ip, ActorInfo *inActorInfo, uint32_t inMessageMask);

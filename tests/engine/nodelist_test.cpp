@@ -162,6 +162,112 @@ TEST(NodeList, FindNodesFromUniverseCountsPortsStoresSources) {
   EXPECT_EQ(find_nodes_from_uni(t.list(), 0x44, room, 8), 0);
 }
 
+// --- Ageing: the list holds the nodes that still answer ---
+
+std::vector<std::string> Walk(artnet_node_list_s *list) {
+  std::vector<std::string> names;
+  for (artnet_node_entry e = artnet_nl_first(list); e; e = artnet_nl_next(list)) names.push_back(LongName(e));
+  return names;
+}
+
+struct Pause {
+  int seconds;
+  bool kept;
+};
+
+class NodeAgeing : public ::testing::TestWithParam<Pause> {};
+
+// "steady" answers every second; "quiet" answers once, then pauses.
+TEST_P(NodeAgeing, SilentEntryLeavesEveryUseAndTheList) {
+  beamtest::FakeClock clock;
+  ListNode t;
+  auto quiet = Reply("10.99.0.2", "10.99.0.2", "quiet", {0x01});
+  auto steady = Reply("10.99.0.4", "10.99.0.4", "steady", {0x01});
+  ASSERT_EQ(artnet_nl_update(t.list(), &quiet), 0);
+  ASSERT_EQ(artnet_nl_update(t.list(), &steady), 0);
+  for (int i = 0; i < GetParam().seconds; ++i) {
+    clock.Advance(1);
+    ASSERT_EQ(artnet_nl_update(t.list(), &steady), 0);
+  }
+  const bool kept = GetParam().kept;
+  uint32_t room[4] = {};
+  EXPECT_EQ(find_nodes_from_uni(t.list(), 0x01, room, 4), kept ? 2 : 1);
+  EXPECT_EQ(room[0], inet_addr(kept ? "10.99.0.2" : "10.99.0.4"));
+  EXPECT_EQ(find_entry_from_name(t.list(), "quiet", 5) != nullptr, kept);
+  EXPECT_EQ(artnet_nl_get_length(t.list()), kept ? 2 : 1);
+  EXPECT_EQ(Walk(t.list()), kept ? std::vector<std::string>({"quiet", "steady"}) : std::vector<std::string>{"steady"});
+  EXPECT_EQ(t.list()->length, kept ? 2 : 1) << "a silent entry is freed, not only hidden";
+  EXPECT_EQ(find_entry_from_ip(t.list(), inet_addr("10.99.0.2")) != nullptr, kept);
+
+  // Answering again brings it back, as a new entry when it was dropped.
+  ASSERT_EQ(artnet_nl_update(t.list(), &quiet), 0);
+  EXPECT_EQ(Walk(t.list()), kept ? std::vector<std::string>({"quiet", "steady"})
+                                 : std::vector<std::string>({"steady", "quiet"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, NodeAgeing,
+                         ::testing::Values(Pause{0, true}, Pause{NODE_TIMEOUT_SECONDS - 1, true},
+                                           Pause{NODE_TIMEOUT_SECONDS, true}, Pause{NODE_TIMEOUT_SECONDS + 1, false},
+                                           Pause{60, false}));
+
+TEST(NodeList, NamedLookupTakesTheEntryThatAnsweredLast) {
+  beamtest::FakeClock clock;
+  ListNode t;
+  auto old_home = Reply("10.99.0.2", "10.99.0.2", "Peer Rack");
+  auto new_home = Reply("10.99.0.5", "10.99.0.5", "Peer Rack");
+  auto other = Reply("10.99.0.6", "10.99.0.6", "Peer Rack 2");
+  ASSERT_EQ(artnet_nl_update(t.list(), &old_home), 0);
+  ASSERT_EQ(artnet_nl_update(t.list(), &other), 0);
+  EXPECT_EQ(find_entry_from_name(t.list(), "Peer Rack", 9), find_entry_from_ip(t.list(), old_home.from));
+  EXPECT_EQ(find_entry_from_name(t.list(), "Peer Rack 2", 11), find_entry_from_ip(t.list(), other.from));
+  EXPECT_EQ(find_entry_from_name(t.list(), "Peer", 4), nullptr) << "whole names only";
+
+  // Moved within the same second: the newer entry, appended after the old one.
+  ASSERT_EQ(artnet_nl_update(t.list(), &new_home), 0);
+  EXPECT_EQ(find_entry_from_name(t.list(), "Peer Rack", 9), find_entry_from_ip(t.list(), new_home.from));
+  clock.Advance(3);
+  ASSERT_EQ(artnet_nl_update(t.list(), &new_home), 0);
+  EXPECT_EQ(find_entry_from_name(t.list(), "Peer Rack", 9), find_entry_from_ip(t.list(), new_home.from));
+  // And back again: the old entry answered last.
+  clock.Advance(1);
+  ASSERT_EQ(artnet_nl_update(t.list(), &old_home), 0);
+  EXPECT_EQ(find_entry_from_name(t.list(), "Peer Rack", 9), find_entry_from_ip(t.list(), old_home.from));
+  EXPECT_EQ(Walk(t.list()), std::vector<std::string>({"Peer Rack", "Peer Rack 2", "Peer Rack"}));
+
+  // A name that fills all 64 bytes matches without a terminator.
+  const std::string full(64, 'n');
+  auto long_named = Reply("10.99.0.7", "10.99.0.7", full.c_str());
+  ASSERT_EQ(artnet_nl_update(t.list(), &long_named), 0);
+  EXPECT_EQ(find_entry_from_name(t.list(), full.c_str(), 64), find_entry_from_ip(t.list(), long_named.from));
+}
+
+TEST(NodeList, WalkUnderWayKeepsItsEntryWhileOthersAreDropped) {
+  beamtest::FakeClock clock;
+  ListNode t;
+  auto a = Reply("10.99.0.2", "10.99.0.2", "a");
+  auto b = Reply("10.99.0.4", "10.99.0.4", "b");
+  auto c = Reply("10.99.0.6", "10.99.0.6", "c");
+  for (auto *r : {&a, &b, &c}) ASSERT_EQ(artnet_nl_update(t.list(), r), 0);
+  artnet_node_entry e = artnet_nl_first(t.list());
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(artnet_nl_next(t.list()), &find_entry_from_ip(t.list(), b.from)->pub);
+
+  // All three fall silent; a reply from c, read in the middle of the walk,
+  // drops a but not b, which the cursor stands on.
+  clock.Advance(NODE_TIMEOUT_SECONDS + 1);
+  ASSERT_EQ(artnet_nl_update(t.list(), &c), 0);
+  EXPECT_EQ(find_entry_from_ip(t.list(), a.from), nullptr);
+  ASSERT_NE(find_entry_from_ip(t.list(), b.from), nullptr);
+  artnet_node_entry next = artnet_nl_next(t.list());
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(LongName(next), "c");
+  EXPECT_EQ(artnet_nl_next(t.list()), nullptr);
+  // The next walk drops b too.
+  EXPECT_EQ(Walk(t.list()), std::vector<std::string>{"c"});
+  EXPECT_EQ(t.list()->length, 1);
+  EXPECT_EQ(t.list()->first, t.list()->last);
+}
+
 std::vector<uint8_t> Uid(uint8_t tag) { return {tag, tag, tag, tag, tag, tag}; }
 
 std::vector<std::vector<uint8_t>> Contents(const artnet_tod_s &tod) {

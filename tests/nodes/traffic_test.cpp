@@ -140,12 +140,11 @@ protected:
   UdpSocket mPeerArtNet{true, Ns().peerAddr, 6454};
 };
 
-TEST_F(SenderTest, NamedSendingReachesOnlyTheFirstMatchingReply) {
+TEST_F(SenderTest, NamedSendingReachesOnlyTheLatestMatchingReply) {
   UdpSocket second(false, Ns().addr2, 7001);
+  UdpSocket secondArtNet(false, Ns().addr2, 6454);
   Announce(mPeer, Ns().peerAddr, "Stage Left", 0x01);
-  Announce(second, Ns().addr2, "Stage Left", 0x01); // same name, later in the list
   Discover();
-  ASSERT_EQ(artnet_nl_get_length(artnet_get_nl(mNode->mArtNetNode)), 2);
   mPeerArtNet.Drain(50);
 
   const uint8_t frame[512] = {0xAB};
@@ -158,6 +157,17 @@ TEST_F(SenderTest, NamedSendingReachesOnlyTheFirstMatchingReply) {
   EXPECT_EQ(got[14], 0x01);
   EXPECT_EQ(got[18], 0xAB);
 
+  // The same name from another address: that one answered last.
+  Announce(second, Ns().addr2, "Stage Left", 0x01);
+  Discover();
+  ASSERT_EQ(artnet_nl_get_length(artnet_get_nl(mNode->mArtNetNode)), 2);
+  mDmxTo.clear();
+  mPort->SendDMXDataToNamedNode("Stage Left", frame, 512);
+  EXPECT_EQ(mDmxTo, std::vector<uint32_t>{Ip(Ns().addr2)});
+  ASSERT_TRUE(secondArtNet.Receive(got, &from));
+  EXPECT_EQ(got[18], 0xAB);
+  EXPECT_TRUE(mPeerArtNet.Drain(50).empty());
+
   mDmxTo.clear();
   mPort->SendDMXDataToNamedNode("Stage", frame, 512);
   mPort->SendDMXDataToNamedNode("stage left", frame, 512);
@@ -169,6 +179,70 @@ TEST_F(SenderTest, NamedSendingReachesOnlyTheFirstMatchingReply) {
   mPort->SendDMXData(frame, 0);
   mPort->SendDMXData(frame, 65536 + 1); // would wrap to one channel if narrowed blindly
   EXPECT_EQ(mDmxTo.size(), 1u);
+}
+
+// "Peer Rack" answers from the peer, pauses, falls silent there and answers
+// from 10.99.0.3 instead (a DHCP renewal, a replaced device). The engine's
+// clock is stepped.
+TEST_F(SenderTest, NodeThatMovesIsFollowedAndItsOldEntryAgesOut) {
+  beamtest::FakeClock clock;
+  UdpSocket moved(false, Ns().addr2, 7001);
+  auto names = [&] {
+    std::vector<std::string> out;
+    uint8_t ip[4], ports[4], enable[4];
+    uint16_t subnet = 0;
+    char name[256];
+    for (bool more = mPort->StartIteratingDiscoveredNodes(ip, &subnet, ports, enable, name); more;
+         more = mPort->ContinueIteratingDiscoveredNodes(ip, &subnet, ports, enable, name)) {
+      uint32_t address;
+      std::memcpy(&address, ip, 4);
+      out.push_back(std::string(name) + "@" + beamtest::Dotted(address));
+    }
+    return out;
+  };
+  const uint8_t frame[512] = {0x42};
+  auto namedTo = [&] {
+    mDmxTo.clear();
+    mPort->SendDMXDataToNamedNode("Peer Rack", frame, 512);
+    return mDmxTo;
+  };
+  const std::string atPeer = "Peer Rack@" + Ns().peerAddr;
+  const std::string atNew = "Peer Rack@" + Ns().addr2;
+
+  Announce(mPeer, Ns().peerAddr, "Peer Rack", 0x01);
+  Discover();
+  EXPECT_EQ(namedTo(), std::vector<uint32_t>{Ip(Ns().peerAddr)});
+
+  // A pause no longer than the ageing time keeps the entry.
+  clock.Advance(NODE_TIMEOUT_SECONDS);
+  EXPECT_EQ(names(), std::vector<std::string>{atPeer});
+  EXPECT_EQ(namedTo(), std::vector<uint32_t>{Ip(Ns().peerAddr)});
+  Announce(mPeer, Ns().peerAddr, "Peer Rack", 0x01);
+  Discover();
+
+  // Its first reply from the new address moves named sending there.
+  clock.Advance(2);
+  Announce(moved, Ns().addr2, "Peer Rack", 0x01);
+  Discover();
+  EXPECT_EQ(namedTo(), std::vector<uint32_t>{Ip(Ns().addr2)});
+  EXPECT_EQ(names(), (std::vector<std::string>{atPeer, atNew}));
+
+  // Silent at the old address for longer than the ageing time: that entry
+  // is gone, the new one answers on.
+  for (int i = 0; i < NODE_TIMEOUT_SECONDS; ++i) {
+    clock.Advance(1);
+    Announce(moved, Ns().addr2, "Peer Rack", 0x01);
+    Discover();
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{atNew});
+  EXPECT_EQ(namedTo(), std::vector<uint32_t>{Ip(Ns().addr2)});
+  EXPECT_EQ(mNode->mArtNetNode->node_list.length, 1);
+
+  // Silent everywhere: nothing left to send to by name, nothing listed.
+  clock.Advance(NODE_TIMEOUT_SECONDS + 1);
+  EXPECT_TRUE(namedTo().empty());
+  EXPECT_TRUE(names().empty());
+  EXPECT_EQ(mNode->mArtNetNode->node_list.length, 0);
 }
 
 TEST_F(SenderTest, IterationWalksDiscoveredNodesWithBoundedNames) {

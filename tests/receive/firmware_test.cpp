@@ -295,6 +295,30 @@ TEST_F(Download, FailureEndsTheDownloadAndLaterRepliesAreIgnored) {
   EXPECT_EQ(done.calls, 1);
 }
 
+TEST_F(Download, NodeSilentDuringTheDownloadStaysListedUntilItEnds) {
+  const Bytes image = Image(3000);
+  ASSERT_EQ(artnet_send_firmware(node, entry, 0, reinterpret_cast<const uint16_t *>(image.data()), 1500, OnDone,
+                                 &done),
+            ARTNET_OK);
+  EXPECT_EQ(NextBlock()[14], kFirst);
+  // The peer answers the blocks but no polls.
+  clock.Advance(NODE_TIMEOUT_SECONDS + 5);
+  EXPECT_NE(artnet_nl_first(artnet_get_nl(node)), nullptr);
+  Deliver(FirmwareReply(kBlockGood));
+  EXPECT_EQ(NextBlock()[14], kCont);
+  clock.Advance(NODE_TIMEOUT_SECONDS + 5);
+  EXPECT_EQ(artnet_nl_get_length(artnet_get_nl(node)), 1);
+  Deliver(FirmwareReply(kBlockGood));
+  EXPECT_EQ(NextBlock()[14], kLast);
+  Deliver(FirmwareReply(kAllGood));
+  ASSERT_EQ(done.calls, 1);
+  EXPECT_EQ(done.result, kAllGood);
+  // Ended: now it is an entry silent for too long.
+  EXPECT_EQ(artnet_nl_get_length(artnet_get_nl(node)), 0);
+  EXPECT_EQ(artnet_nl_first(artnet_get_nl(node)), nullptr);
+  EXPECT_EQ(node->node_list.length, 0);
+}
+
 TEST_F(Download, CallbackMayStartTheNextDownload) {
   struct Chain {
     artnet_node_entry entry;

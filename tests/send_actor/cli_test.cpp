@@ -175,8 +175,8 @@ TEST(CorvalaSendToBeamcatch, NodesFindsItAndSendReachesItsOutputs) {
 
   ProgramRun run = Corvala({"nodes", "--wait", "700"}, "", serve);
   EXPECT_EQ(run.mStatus, 0) << run.mErr;
-  ASSERT_EQ(run.mOut.rfind("Catcher\t", 0), 0u) << run.mOut;
-  EXPECT_NE(run.mOut.find("\t" + Ns().peerAddr + "\n"), std::string::npos) << run.mOut;
+  // Universe 35 on its first port; the other three stay on universe 0 of its subnet.
+  EXPECT_EQ(run.mOut, "Catcher\t35,32,32,32\t" + Ns().peerAddr + "\n");
 
   run = Corvala({"send", "--to", "Catcher", "--universe", "35", "1=77 2=200"}, "", serve);
   EXPECT_EQ(run.mStatus, 0) << run.mErr;

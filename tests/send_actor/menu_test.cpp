@@ -37,7 +37,7 @@ protected:
   UdpSocket mRack{false, Ns().addr2, 7001};
 };
 
-TEST_F(MenuTest, ListsDiscoveredNodesAndMarksTheTypedAddress) {
+TEST_F(MenuTest, ListsDiscoveredNodesAndMarksTheCurrentChoice) {
   CInstance &inst = NewActive();
   Count(mBroadcasts, 0x2000);
   uint32_t selected = 99;
@@ -53,7 +53,8 @@ TEST_F(MenuTest, ListsDiscoveredNodesAndMarksTheTypedAddress) {
   struct Mark {
     const char *nodeName;
     uint32_t selected;
-  } marks[] = {{"2.0.0.11", 2}, {"2.0.0.10", 1}, {"Rack", 0}, {"2.0.0.1", 0}, {"", 0}};
+  } marks[] = {{"2.0.0.11", 2}, {"2.0.0.10", 1}, {"Rack", 2},     {"Dimmer A", 1}, {"rack", 0},
+               {"Rac", 0},      {"Rack ", 0},    {"2.0.0.1", 0}, {"", 0}};
   for (const Mark &m : marks) {
     SCOPED_TRACE(m.nodeName);
     inst.SetInputText(kInNodeName, m.nodeName);
@@ -68,6 +69,62 @@ TEST_F(MenuTest, ListsDiscoveredNodesAndMarksTheTypedAddress) {
   inst.SetInput(kInNodeName, corvala::CStoredValue::Text(nullptr));
   EXPECT_EQ(Menu(inst, 1024, &selected), expected);
   EXPECT_EQ(selected, 0u);
+}
+
+// Each number is the port's Port-Address: Net in the sub-switch value's high
+// byte, SubSwitch in its low byte, the universe in SwOut's low nibble.
+TEST_F(MenuTest, UniverseNumbersArePortAddresses) {
+  struct Case {
+    const char *what;
+    uint16_t subSwitch;
+    std::vector<uint8_t> swOut;
+    const char *numbers;
+  } cases[] = {
+      {"Dimmer A of the description", 0x0000, {0, 1, 2, 3}, "0,1,2,3"},
+      {"Rack of the description", 0x0001, {0, 0, 0, 0}, "16,16,16,16"},
+      {"subnet repeated in SwOut, as Beamcatch reports universe 35", 0x0002, {0x23, 0x20, 0x20, 0x20}, "35,32,32,32"},
+      {"subnet only in the sub-switch", 0x0002, {0x03, 0x00, 0x0F, 0x01}, "35,32,47,33"},
+      {"Net 1", 0x0102, {0x23, 0x04, 0x0F, 0x00}, "291,292,303,288"},
+      {"Net 1, top subnet", 0x010F, {0xFF, 0xF0, 0x0E, 0x01}, "511,496,510,497"},
+      {"highest Port-Address; the Net's top bit is not part of it", 0xFFFF, {0xFF, 0, 0, 0}, "32767,32752,32752,32752"},
+  };
+  CInstance &inst = NewActive();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // One node, answering with each setting in turn from the same address.
+    mBroadcasts.SendTo(Ns().addr, PollReply(Ns().peerAddr, "Node", c.subSwitch, c.swOut));
+    mBroadcasts.Flush(Ns().addr);
+    EXPECT_EQ(Menu(inst, 1024, nullptr),
+              "None\rNode (uni: " + std::string(c.numbers) + " / ip: " + Ns().peerAddr + ")\r");
+  }
+}
+
+// A node that moves answers from a new address while its old entry is still
+// listed: frames by name go to the new one from its first reply, and the
+// menu marks the newer line.
+TEST_F(MenuTest, NodeThatMovesGetsTheFramesAtItsNewAddress) {
+  UdpSocket movedArtNet(false, Ns().addr2, 6454);  // the new address's Art-Net port
+  CInstance &inst = NewActive(0x10);
+  mBroadcasts.SendTo(Ns().addr, PollReply(Ns().peerAddr, "Peer Rack", 1, {0, 0, 0, 0}));
+  mBroadcasts.Flush(Ns().addr);
+  EXPECT_EQ(Menu(inst, 1024, nullptr), "None\rPeer Rack (uni: 16,16,16,16 / ip: " + Ns().peerAddr + ")\r");
+  inst.SetInputText(kInNodeName, "Peer Rack");
+  Frames(mBroadcasts);
+  inst.SetInputText(kInRawDMX, "01");
+  ASSERT_EQ(Frames(mUnicasts).size(), 1u);
+
+  mRack.SendTo(Ns().addr, PollReply(Ns().addr2, "Peer Rack", 1, {0, 0, 0, 0}));
+  mRack.Flush(Ns().addr);
+  uint32_t selected = 99;
+  EXPECT_EQ(Menu(inst, 1024, &selected), "None\rPeer Rack (uni: 16,16,16,16 / ip: " + Ns().peerAddr +
+                                             ")\rPeer Rack (uni: 16,16,16,16 / ip: " + Ns().addr2 + ")\r");
+  EXPECT_EQ(selected, 2u);
+  inst.SetInputText(kInRawDMX, "02");
+  auto frames = Frames(movedArtNet);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].data, Frame({2}));
+  EXPECT_TRUE(Frames(mUnicasts, 10).empty()) << "nothing to the old address";
+  EXPECT_TRUE(Frames(mBroadcasts, 10).empty());
 }
 
 TEST_F(MenuTest, SmallBuffersAreCutAndNeverOverrun) {

@@ -242,7 +242,7 @@ TEST(WineHost, CorvalaExeHelpVersionAndPluginsByName) {
 TEST(WineHost, BeamcastDllSendsAFrameThePeerReceivesByteForByte) {
   UdpSocket peer(true);
   WineRun run = Wine::Run(CorvalaExe(), {"run", Wine::WindowsPath(Wine::BuildFile("actors/send/Beamcast.dll")),
-                                         "--duration", "1200", "universe=18", "intf_addr=" + Ns().addr,
+                                         "--duration", "1500", "universe=18", "intf_addr=" + Ns().addr,
                                          "raw_dmx=FF01807F"});
   ASSERT_EQ(run.mStatus, 0) << Describe(run);
   EXPECT_NE(run.mOut.find("ready = on"), std::string::npos) << run.mOut;
@@ -267,10 +267,13 @@ TEST(WineHost, BeamcastDllSendsAFrameThePeerReceivesByteForByte) {
     if (bytes.size() >= 10 && bytes[8] == 0x00 && bytes[9] == 0x50) dmx.push_back(bytes);
     if (bytes.size() >= 10 && bytes[8] == 0x00 && bytes[9] == 0x20) ++polls;
   }
-  ASSERT_EQ(dmx.size(), 1u) << run.mOut;
+  // The frame, and after a second without change its keep-alive repeat.
+  ASSERT_EQ(dmx.size(), 2u) << run.mOut;
   expected[12] = dmx[0][12]; // the sequence number is the port's own
   EXPECT_EQ(Hex(dmx[0]), Hex(expected));
-  EXPECT_GE(polls, 2); // the discovery poll, every 500 ms
+  expected[12] = uint8_t(dmx[0][12] + 1);
+  EXPECT_EQ(Hex(dmx[1]), Hex(expected));
+  EXPECT_GE(polls, 3); // the discovery poll, every 500 ms
 }
 
 }  // namespace
