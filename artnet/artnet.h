@@ -19,6 +19,7 @@ extern "C" {
 #define ARTNET_REPORT_LENGTH 64
 #define ARTNET_MAC_SIZE 6
 #define ARTNET_RDM_UID_WIDTH 6
+#define ARTNET_MAX_SOCKETS 2 /* a started ring's sockets: see artnet_get_sds */
 
 /* Values from C callers may lie outside an enumeration's list; a fixed base
    type keeps every int a valid value in C++, so they can be checked and refused. */
@@ -164,11 +165,14 @@ int artnet_stop(artnet_node n);
 /* Stops a running node first, so no socket is left open. */
 int artnet_destroy(artnet_node n);
 /* Puts other (not started, nor any node of its ring) into n's ring: the ring
-   shares one socket and reading any of its nodes hands every datagram to
-   each started node. If n's ring runs, other takes its socket at once.
-   Stopping or destroying a node takes it out of its ring; the socket is
+   shares its sockets and reading any of its nodes hands every datagram to
+   each started node. If n's ring runs, other takes its sockets at once.
+   Stopping or destroying a node takes it out of its ring; the sockets are
    closed with the last started node. None of these is allowed from a
-   handler while artnet_read walks that ring (ARTNET_ERR_STATE). */
+   handler while artnet_read walks that ring (ARTNET_ERR_STATE). The ring's
+   own-address socket is on the address of the node that opened the
+   sockets; a node of another address gets its unicast through the wildcard
+   socket, shared with every other program there. */
 int artnet_join(artnet_node n, artnet_node other);
 
 /* Configuration */
@@ -197,8 +201,17 @@ int artnet_set_rdm_initiate_handler(artnet_node n, artnet_rdm_initiate_handler f
 uint8_t *artnet_read_dmx(artnet_node n, int port, int *length);
 int artnet_get_universe_addr(artnet_node n, int port, artnet_port_dir_t dir);
 int artnet_get_config(artnet_node n, artnet_node_config_s *config);
+/* A started node's socket on the wildcard address of port 6454, where
+   broadcasts arrive. POSIX systems add a second socket on the node's own
+   address and port 6454, where its unicast arrives and which sends; a caller
+   that waits for traffic before artnet_read waits on every socket of
+   artnet_get_sds. */
 int artnet_get_sd(artnet_node n);
-/* fdset: an fd_set; a descriptor at or beyond FD_SETSIZE is refused with ARTNET_ERR_NET */
+/* Fills sds with a started node's sockets, the artnet_get_sd one first, and
+   gives how many there are (1 or 2); ARTNET_ERR_ACTION when not started. */
+int artnet_get_sds(artnet_node n, int32_t sds[ARTNET_MAX_SOCKETS]);
+/* fdset: an fd_set, given every socket of artnet_get_sds; a descriptor at or
+   beyond FD_SETSIZE is refused with ARTNET_ERR_NET and none is added */
 int artnet_set_fdset(artnet_node n, void *fdset);
 int artnet_dump_config(artnet_node n);
 char *get_port_status_string(uint8_t status);
@@ -239,7 +252,7 @@ int artnet_add_rdm_device(artnet_node n, int port, const uint8_t uid[ARTNET_RDM_
 int artnet_add_rdm_devices(artnet_node n, int port, const uint8_t *uids, int count);
 int artnet_remove_rdm_device(artnet_node n, int port, const uint8_t uid[ARTNET_RDM_UID_WIDTH]);
 
-/* Receiving: drains the socket, waiting up to timeout seconds for each datagram. */
+/* Receiving: drains the ring's sockets, waiting up to timeout seconds for each datagram. */
 int artnet_read(artnet_node n, int timeout);
 
 /* Kept for callers of the old threaded sender; every packet is sent synchronously. */

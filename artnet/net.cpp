@@ -1,11 +1,14 @@
 // Network layer, the part every platform shares: the interface choice from
-// the platform's list, the node's socket handed round its join ring, the
-// drop of its own datagrams and the send rules. The OS calls live in
-// net_posix.cpp and net_win32.cpp.
+// the platform's list, the ring's two sockets (wildcard for broadcasts, own
+// address for unicast and sending) handed round its join ring, receiving
+// from either, the drop of its own datagrams and the send rules. The OS
+// calls live in net_posix.cpp and net_win32.cpp.
 #include "artnet/private.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -53,6 +56,21 @@ int send_failed(artnet_node_s *n) {
   }
 }
 
+// A socket on an address that has left the interfaces refuses every send.
+// Then the ring gives that socket up and sends from the wildcard one, as a
+// node without it would, until it is built on its new address. The send's
+// error stays for the report when the address is still there.
+bool own_address_gone(artnet_node_s *n) {
+  const int error = errno;
+  const bool gone = artnet_net_has_address(n->ip_addr) == 0;
+  errno = error;
+  if (!gone) return false;
+  artnet_net_close(n->own_sd);
+  n->own_sd = -1;
+  for (artnet_node_s *t = n->peer; t && t != n; t = t->peer) t->own_sd = -1;
+  return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -79,6 +97,11 @@ iface_s *new_iface(iface_s **head, iface_s **tail) {
   return iface;
 }
 
+iface_s *first_default_iface(iface_s *list) {
+  while (list && !list->can_default) list = list->next;
+  return list;
+}
+
 int artnet_net_inet_aton(const char *text, uint32_t *addr) {
   uint32_t a = net_inet_addr(text);
   *addr = a;
@@ -96,11 +119,12 @@ int artnet_net_init(artnet_node_s *n, const char *preferred_ip) {
 
   iface_s *chosen = nullptr;
   if (!preferred_ip) {
-    if (!ifaces) {
+    chosen = first_default_iface(ifaces);
+    if (!chosen) {
+      free_ifaces(ifaces);
       artnet_error("No interfaces found!");
       return ARTNET_ERR_NET;
     }
-    chosen = ifaces;
   } else {
     uint32_t wanted = 0;
     ret = artnet_net_inet_aton(preferred_ip, &wanted);
@@ -139,11 +163,83 @@ int artnet_net_has_address(uint32_t ip_addr) {
 
 int artnet_net_start(artnet_node_s *n) {
   if (n->master != 1) return ARTNET_OK;
-  int32_t sd = -1;
+  int32_t sd = -1, own_sd = -1;
   int ret = net_open_socket(&sd);
   if (ret) return ret;
+  ret = net_open_own_socket(n->ip_addr, &own_sd);
+  if (ret) {
+    artnet_net_close(sd);
+    return ret;
+  }
   n->sd = sd;
-  for (artnet_node_s *p = n->peer; p && p != n; p = p->peer) p->sd = sd;
+  n->own_sd = own_sd;
+  for (artnet_node_s *p = n->peer; p && p != n; p = p->peer) {
+    p->sd = sd;
+    p->own_sd = own_sd;
+  }
+  return ARTNET_OK;
+}
+
+int net_sockets(const artnet_node_s *n, int32_t sds[ARTNET_MAX_SOCKETS]) {
+  int count = 0;
+  for (int32_t sd : {n->sd, n->own_sd})
+    if (sd >= 0) sds[count++] = sd;
+  return count;
+}
+
+int net_close_sockets(const artnet_node_s *n) {
+  int ret = ARTNET_OK;
+  for (int32_t sd : {n->sd, n->own_sd}) {
+    if (sd < 0) continue;
+    int closed = artnet_net_close(sd);
+    if (ret == ARTNET_OK) ret = closed;
+  }
+  return ret;
+}
+
+int artnet_net_recv(artnet_node_s *n, artnet_packet_s *p, int wait_seconds) {
+  p->length = 0;
+  int32_t sds[ARTNET_MAX_SOCKETS];
+  const int count = net_sockets(n, sds);
+  // The socket that gave the last datagram is read first: a stream on one of
+  // them then costs one receive per datagram.
+  if (count == 2 && sds[1] == n->last_sd) std::swap(sds[0], sds[1]);
+
+  if (wait_seconds > 0) {
+    int ready = net_wait_readable(sds, count, wait_seconds);
+    if (ready == NET_SKIPPED) return ARTNET_OK;
+    if (ready == NET_FAILED) {
+      artnet_error("Select error %s", artnet_net_last_error());
+      return ARTNET_ERR_NET;
+    }
+    if (ready == 0) return RECV_NO_DATA;
+  }
+  for (int i = 0; i < count; ++i) {
+    uint32_t from = 0;
+    int length = net_receive(sds[i], p->data, int32_t(sizeof p->data), &from);
+    if (length == NET_NOTHING) continue;
+    if (length == NET_SKIPPED) return ARTNET_OK;
+    if (length == NET_FAILED) {
+      artnet_error("Recvfrom error %s", artnet_net_last_error());
+      return ARTNET_ERR_NET;
+    }
+    n->last_sd = sds[i];
+    return net_accept_datagram(n, p, length, from);
+  }
+  return RECV_NO_DATA;
+}
+
+int artnet_net_set_fdset(artnet_node_s *n, void *fdset) {
+  int32_t sds[ARTNET_MAX_SOCKETS];
+  const int count = net_sockets(n, sds);
+  for (int i = 0; i < count; ++i) {
+    if (!net_fdset_fits(fdset, sds[i], count - 1 - i)) {
+      artnet_error("%s : descriptor %i cannot be put into an fd_set (FD_SETSIZE %i)", "artnet_set_fdset", sds[i],
+                   net_fdset_size());
+      return ARTNET_ERR_NET;
+    }
+  }
+  for (int i = 0; i < count; ++i) net_fdset_add(fdset, sds[i]);
   return ARTNET_OK;
 }
 
@@ -159,7 +255,10 @@ int net_accept_datagram(artnet_node_s *n, artnet_packet_s *p, int32_t length, ui
 int artnet_net_send(artnet_node_s *n, artnet_packet_s *p) {
   if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
   p->from = n->ip_addr;
-  int sent = net_send_to(n->sd, p->data, p->length, p->to);
+  // From the own-address socket where there is one: from the wildcard one a
+  // node on an interface's second address would send as its first.
+  int sent = net_send_to(n->own_sd >= 0 ? n->own_sd : n->sd, p->data, p->length, p->to);
+  if (sent < 0 && n->own_sd >= 0 && own_address_gone(n)) sent = net_send_to(n->sd, p->data, p->length, p->to);
   if (sent < 0) return send_failed(n);
   if (sent != p->length) {
     artnet_error("failed to send full datagram");

@@ -1,5 +1,5 @@
-// Network layer, POSIX variant: the interface list, the node's UDP socket,
-// receiving and sending one datagram.
+// Network layer, POSIX variant: the interface list, the node's UDP sockets,
+// waiting for and receiving one datagram, sending one.
 #include "artnet/private.h"
 
 #include <arpa/inet.h>
@@ -17,15 +17,47 @@
 
 namespace {
 
-// Size of one SIOCGIFCONF entry: BSD-style entries carry their address length.
-size_t ifreq_size(const struct ifreq *ifr) {
 #if defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
-  size_t len = IFNAMSIZ + ifr->ifr_addr.sa_len;
-  return len < 32 ? 32 : len;
+constexpr ifconf_layout_s IFCONF_LAYOUT = {1, 0};
 #else
-  (void)ifr;
-  return sizeof(struct ifreq);
+constexpr ifconf_layout_s IFCONF_LAYOUT = {0, sizeof(struct ifreq)};
 #endif
+
+struct iface_walk {
+  int sd;
+  iface_s *head = nullptr, *tail = nullptr;
+};
+
+// Reads one IPv4 entry's flags and broadcast address into a new record.
+int add_iface(const char *name, uint32_t ip, void *user) {
+  auto *walk = static_cast<iface_walk *>(user);
+  struct ifreq req;
+  std::memset(&req, 0, sizeof req);
+  std::strncpy(req.ifr_name, name, IFNAMSIZ - 1);
+  if (ioctl(walk->sd, SIOCGIFFLAGS, &req) < 0) {
+    artnet_error("%s : ioctl error %s", "get_ifaces", artnet_net_last_error());
+    return ARTNET_ERR_NET;
+  }
+  const int flags = req.ifr_flags;
+  if (!(flags & IFF_UP) || (flags & IFF_LOOPBACK)) return ARTNET_OK;
+
+  iface_s *iface = new_iface(&walk->head, &walk->tail);
+  if (!iface) return ARTNET_OK; // skip this interface, as the adapter-list variant does
+  iface->ip_addr = ip;
+  std::strncpy(iface->if_name, name, sizeof iface->if_name - 1);
+  // A link without carrier, or a point-to-point tunnel, is no place for
+  // broadcast traffic nobody asked to send there.
+  iface->can_default = (flags & IFF_RUNNING) && (flags & IFF_BROADCAST);
+  if (flags & IFF_BROADCAST) {
+    if (ioctl(walk->sd, SIOCGIFBRDADDR, &req) < 0) {
+      artnet_error("%s : ioctl error %s", "get_ifaces", artnet_net_last_error());
+      return ARTNET_ERR_NET;
+    }
+    struct sockaddr_in sin;
+    std::memcpy(&sin, &req.ifr_broadaddr, sizeof sin);
+    iface->bcast_addr = sin.sin_addr.s_addr;
+  }
+  return ARTNET_OK;
 }
 
 } // namespace
@@ -67,49 +99,15 @@ int get_ifaces(iface_s **result) {
     }
   }
 
-  iface_s *head = nullptr, *tail = nullptr;
-  int ret = ARTNET_OK;
-  for (char *ptr = buf; ptr + sizeof(struct ifreq) <= buf + ifc.ifc_len;) {
-    auto *ifr = reinterpret_cast<struct ifreq *>(ptr);
-    ptr += ifreq_size(ifr);
-    if (ifr->ifr_addr.sa_family != AF_INET) continue;
-
-    struct ifreq flags_req;
-    std::memcpy(&flags_req, ifr, sizeof flags_req);
-    if (ioctl(sd, SIOCGIFFLAGS, &flags_req) < 0) {
-      artnet_error("%s : ioctl error %s", "get_ifaces", artnet_net_last_error());
-      ret = ARTNET_ERR_NET;
-      break;
-    }
-    short flags = flags_req.ifr_flags;
-    if (!(flags & IFF_UP) || (flags & IFF_LOOPBACK)) continue;
-
-    iface_s *iface = new_iface(&head, &tail);
-    if (!iface) continue; // skip this interface, as the adapter-list variant does
-    struct sockaddr_in sin;
-    std::memcpy(&sin, &ifr->ifr_addr, sizeof sin);
-    iface->ip_addr = sin.sin_addr.s_addr;
-    std::strncpy(iface->if_name, ifr->ifr_name, IFNAMSIZ < 32 ? IFNAMSIZ : 32);
-
-    if (flags & IFF_BROADCAST) {
-      struct ifreq bcast_req;
-      std::memcpy(&bcast_req, ifr, sizeof bcast_req);
-      if (ioctl(sd, SIOCGIFBRDADDR, &bcast_req) < 0) {
-        artnet_error("%s : ioctl error %s", "get_ifaces", artnet_net_last_error());
-        ret = ARTNET_ERR_NET;
-        break;
-      }
-      std::memcpy(&sin, &bcast_req.ifr_broadaddr, sizeof sin);
-      iface->bcast_addr = sin.sin_addr.s_addr;
-    }
-  }
+  iface_walk walk{sd};
+  int ret = ifconf_walk(reinterpret_cast<const uint8_t *>(buf), size_t(ifc.ifc_len), IFCONF_LAYOUT, add_iface, &walk);
   std::free(buf);
   close(sd);
   if (ret != ARTNET_OK) {
-    free_ifaces(head);
+    free_ifaces(walk.head);
     return ret;
   }
-  *result = head;
+  *result = walk.head;
   return ARTNET_OK;
 }
 
@@ -117,7 +115,9 @@ const char *artnet_net_last_error(void) { return std::strerror(errno); }
 
 uint32_t net_inet_addr(const char *text) { return inet_addr(text); }
 
-int net_open_socket(int32_t *result) {
+namespace {
+
+int open_bound_socket(uint32_t ip, int32_t *result) {
   int sd = socket(AF_INET, SOCK_DGRAM, 0);
   if (sd < 0) {
     artnet_error("Could not create socket %s", artnet_net_last_error());
@@ -127,7 +127,7 @@ int net_open_socket(int32_t *result) {
   struct sockaddr_in sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_ANY);
+  sa.sin_addr.s_addr = ip;
   sa.sin_port = htons(uint16_t(ARTNET_PORT));
   if (setsockopt(sd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) < 0 ||
       setsockopt(sd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) < 0 ||
@@ -140,6 +140,14 @@ int net_open_socket(int32_t *result) {
   return ARTNET_OK;
 }
 
+} // namespace
+
+int net_open_socket(int32_t *result) { return open_bound_socket(htonl(INADDR_ANY), result); }
+
+// A socket bound to a unicast address gets no broadcasts here, so nothing
+// arrives on both.
+int net_open_own_socket(uint32_t ip, int32_t *result) { return open_bound_socket(ip, result); }
+
 int artnet_net_close(int sd) {
   if (close(sd) < 0) {
     artnet_error("%s", artnet_net_last_error());
@@ -148,34 +156,24 @@ int artnet_net_close(int sd) {
   return ARTNET_OK;
 }
 
-int artnet_net_recv(artnet_node_s *n, artnet_packet_s *p, int wait_seconds) {
-  p->length = 0;
-  int flags = 0;
-  if (wait_seconds > 0) {
-    struct pollfd pfd = {n->sd, POLLIN, 0};
-    int ready = poll(&pfd, 1, wait_seconds * 1000);
-    if (ready < 0) {
-      if (errno == EINTR) return ARTNET_OK;
-      artnet_error("Select error %s", artnet_net_last_error());
-      return ARTNET_ERR_NET;
-    }
-    if (ready == 0) return RECV_NO_DATA;
-  } else {
-    // Without a wait the receive itself tells whether anything is pending.
-    flags = MSG_DONTWAIT;
-  }
+int net_wait_readable(const int32_t *sds, int count, int wait_seconds) {
+  struct pollfd pfds[ARTNET_MAX_SOCKETS];
+  for (int i = 0; i < count; ++i) pfds[i] = {sds[i], POLLIN, 0};
+  int ready = poll(pfds, nfds_t(count), wait_seconds * 1000);
+  if (ready < 0) return errno == EINTR ? NET_SKIPPED : NET_FAILED;
+  return ready > 0 ? 1 : 0;
+}
 
-  struct sockaddr_in from;
-  socklen_t from_len = sizeof from;
-  ssize_t len = recvfrom(n->sd, p->data, sizeof p->data, flags, reinterpret_cast<struct sockaddr *>(&from),
-                         &from_len);
+int net_receive(int32_t sd, uint8_t *data, int32_t size, uint32_t *from) {
+  struct sockaddr_in sa;
+  socklen_t sa_len = sizeof sa;
+  ssize_t len = recvfrom(sd, data, size_t(size), MSG_DONTWAIT, reinterpret_cast<struct sockaddr *>(&sa), &sa_len);
   if (len < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return RECV_NO_DATA;
-    if (errno == EINTR) return ARTNET_OK;
-    artnet_error("Recvfrom error %s", artnet_net_last_error());
-    return ARTNET_ERR_NET;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return NET_NOTHING;
+    return errno == EINTR ? NET_SKIPPED : NET_FAILED;
   }
-  return net_accept_datagram(n, p, int32_t(len), from.sin_addr.s_addr);
+  *from = sa.sin_addr.s_addr;
+  return int(len);
 }
 
 int net_send_to(int32_t sd, const uint8_t *data, int32_t length, uint32_t to_ip) {
@@ -206,15 +204,11 @@ int net_send_error_kind(void) {
   }
 }
 
-int artnet_net_set_fdset(artnet_node_s *n, void *fdset) {
-  // FD_SET on a descriptor at or past FD_SETSIZE writes beyond the set.
-  if (n->sd < 0 || n->sd >= FD_SETSIZE) {
-    artnet_error("%s : descriptor %i cannot be put into an fd_set (FD_SETSIZE %i)", "artnet_set_fdset", n->sd,
-                 int(FD_SETSIZE));
-    return ARTNET_ERR_NET;
-  }
-  FD_SET(n->sd, static_cast<fd_set *>(fdset));
-  return ARTNET_OK;
-}
+// FD_SET on a descriptor at or past FD_SETSIZE writes beyond the set.
+int net_fdset_fits(const void *, int32_t sd, int) { return sd >= 0 && sd < FD_SETSIZE; }
+
+void net_fdset_add(void *fdset, int32_t sd) { FD_SET(sd, static_cast<fd_set *>(fdset)); }
+
+int net_fdset_size(void) { return int(FD_SETSIZE); }
 
 } // extern "C"

@@ -1,5 +1,5 @@
 // Network layer, Windows variant: the interfaces from the adapter list, the
-// node's Winsock UDP socket, receiving and sending one datagram.
+// node's Winsock UDP socket, waiting for and receiving one datagram, sending one.
 #include "artnet/private.h"
 
 #include <winsock2.h>
@@ -65,6 +65,7 @@ int get_ifaces(iface_s **result) {
       uint32_t mask = inet_addr(s->IpMask.String);
       iface->ip_addr = ip;
       iface->bcast_addr = (ip & mask) | ~mask;
+      iface->can_default = 1;
       UINT hw = a->AddressLength < ARTNET_MAC_SIZE ? a->AddressLength : ARTNET_MAC_SIZE;
       std::memcpy(iface->hw_addr, a->Address, hw);
       std::memcpy(iface->if_name, a->AdapterName, 32); // cut to 32; the record ends in a zero
@@ -137,6 +138,14 @@ int net_open_socket(int32_t *result) {
   return ARTNET_OK;
 }
 
+// A Windows socket bound to an interface address receives that interface's
+// broadcasts too, which the wildcard socket already reads: without a second
+// socket every broadcast is read once.
+int net_open_own_socket(uint32_t, int32_t *result) {
+  *result = -1;
+  return ARTNET_OK;
+}
+
 int artnet_net_close(int sd) {
   SOCKET s = as_socket(sd);
   shutdown(s, SD_BOTH);
@@ -146,49 +155,45 @@ int artnet_net_close(int sd) {
   return ARTNET_OK;
 }
 
-int artnet_net_recv(artnet_node_s *n, artnet_packet_s *p, int wait_seconds) {
-  p->length = 0;
-  SOCKET s = as_socket(n->sd);
-  if (wait_seconds > 0) {
-    WSAPOLLFD pfd;
-    pfd.fd = s;
-    pfd.events = POLLRDNORM;
-    pfd.revents = 0;
-    int ready = WSAPoll(&pfd, 1, wait_seconds * 1000);
-    if (ready == SOCKET_ERROR) {
-      if (WSAGetLastError() == WSAEINTR) return ARTNET_OK;
-      artnet_error("Select error %s", artnet_net_last_error());
-      return ARTNET_ERR_NET;
-    }
-    if (ready == 0) return RECV_NO_DATA;
+int net_wait_readable(const int32_t *sds, int count, int wait_seconds) {
+  WSAPOLLFD pfds[ARTNET_MAX_SOCKETS];
+  for (int i = 0; i < count; ++i) {
+    pfds[i].fd = as_socket(sds[i]);
+    pfds[i].events = POLLRDNORM;
+    pfds[i].revents = 0;
   }
+  int ready = WSAPoll(pfds, ULONG(count), wait_seconds * 1000);
+  if (ready == SOCKET_ERROR) return WSAGetLastError() == WSAEINTR ? NET_SKIPPED : NET_FAILED;
+  return ready > 0 ? 1 : 0;
+}
 
-  sockaddr_in from;
-  std::memset(&from, 0, sizeof from);
-  int from_len = sizeof from;
-  int len = recvfrom(s, reinterpret_cast<char *>(p->data), int(sizeof p->data), 0,
-                     reinterpret_cast<sockaddr *>(&from), &from_len);
+int net_receive(int32_t sd, uint8_t *data, int32_t size, uint32_t *from) {
+  sockaddr_in sa;
+  std::memset(&sa, 0, sizeof sa);
+  int sa_len = sizeof sa;
+  int len = recvfrom(as_socket(sd), reinterpret_cast<char *>(data), int(size), 0, reinterpret_cast<sockaddr *>(&sa),
+                     &sa_len);
   if (len == SOCKET_ERROR) {
     switch (WSAGetLastError()) {
     case WSAEWOULDBLOCK:
-      return RECV_NO_DATA;
+      return NET_NOTHING;
     case WSAEMSGSIZE:
       // Winsock fills the buffer and drops the rest of the datagram: keep
       // the first bytes, as a POSIX receive would. Without the sender's
       // address (Wine gives none here) the datagram is dropped: a DMX source
       // of 0.0.0.0 would read as a free merge slot.
-      if (from.sin_family != AF_INET) return ARTNET_OK;
-      len = int(sizeof p->data);
+      if (sa.sin_family != AF_INET) return NET_SKIPPED;
+      len = int(size);
       break;
     case WSAECONNRESET: // an earlier unicast found a closed port
     case WSAEINTR:
-      return ARTNET_OK;
+      return NET_SKIPPED;
     default:
-      artnet_error("Recvfrom error %s", artnet_net_last_error());
-      return ARTNET_ERR_NET;
+      return NET_FAILED;
     }
   }
-  return net_accept_datagram(n, p, int32_t(len), from.sin_addr.s_addr);
+  *from = sa.sin_addr.s_addr;
+  return len;
 }
 
 int net_send_to(int32_t sd, const uint8_t *data, int32_t length, uint32_t to_ip) {
@@ -216,16 +221,13 @@ int net_send_error_kind(void) {
   }
 }
 
-int artnet_net_set_fdset(artnet_node_s *n, void *fdset) {
-  // A Windows fd_set is a list of sockets: any socket fits while there is room.
-  auto *set = static_cast<fd_set *>(fdset);
-  if (n->sd < 0 || set->fd_count >= FD_SETSIZE) {
-    artnet_error("%s : descriptor %i cannot be put into an fd_set (FD_SETSIZE %i)", "artnet_set_fdset", n->sd,
-                 int(FD_SETSIZE));
-    return ARTNET_ERR_NET;
-  }
-  FD_SET(as_socket(n->sd), set);
-  return ARTNET_OK;
+// A Windows fd_set is a list of sockets: any socket fits while there is room.
+int net_fdset_fits(const void *fdset, int32_t sd, int more) {
+  return sd >= 0 && static_cast<const fd_set *>(fdset)->fd_count + u_int(more) < FD_SETSIZE;
 }
+
+void net_fdset_add(void *fdset, int32_t sd) { FD_SET(as_socket(sd), static_cast<fd_set *>(fdset)); }
+
+int net_fdset_size(void) { return int(FD_SETSIZE); }
 
 } // extern "C"

@@ -68,7 +68,7 @@ bool leave_ring(artnet_node_s *n) {
   artnet_node_s *owner = heir ? heir : rest;
   find_in_ring(rest, [&](artnet_node_s *p) {
     p->master = p == owner;
-    if (!heir) p->sd = -1;
+    if (!heir) p->sd = p->own_sd = -1;
     return false;
   });
   return heir != nullptr;
@@ -91,7 +91,7 @@ artnet_node artnet_new(const char *ip, int verbose) {
   n->esta_lo = ESTA_LO;
   n->bcast_limit = 0;
   n->master = 1;
-  n->sd = -1;
+  n->sd = n->own_sd = n->last_sd = -1;
   if (artnet_net_init(n, ip) != ARTNET_OK) {
     std::free(n);
     return nullptr;
@@ -135,12 +135,12 @@ int artnet_stop(artnet_node n) {
   CHECK_NODE(n, "artnet_stop");
   if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
   if (refused_inside_read(n, "artnet_stop")) return ARTNET_ERR_STATE;
-  // Only the master of a join ring owns the socket, and it closes it only
-  // when no other node of the ring still runs on it.
+  // Only the master of a join ring owns the sockets, and it closes them
+  // only when no other node of the ring still runs on them.
   const bool owner = n->master != 0;
   const bool handed_on = leave_ring(n);
-  if (owner && !handed_on && n->sd >= 0) artnet_net_close(n->sd);
-  n->sd = -1;
+  if (owner && !handed_on) net_close_sockets(n);
+  n->sd = n->own_sd = -1;
   n->mode = ARTNET_MODE_STANDBY;
   return ARTNET_OK;
 }
@@ -179,6 +179,7 @@ int artnet_join(artnet_node n, artnet_node other) {
     find_in_ring(other, [&](artnet_node_s *p) {
       p->master = 0;
       p->sd = owner->sd;
+      p->own_sd = owner->own_sd;
       return false;
     });
   }
@@ -394,6 +395,13 @@ int artnet_get_sd(artnet_node n) {
   CHECK_NODE(n, "artnet_get_sd");
   if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
   return n->sd;
+}
+
+int artnet_get_sds(artnet_node n, int32_t sds[ARTNET_MAX_SOCKETS]) {
+  CHECK_NODE(n, "artnet_get_sds");
+  if (!sds) return ARTNET_ERR_ARG;
+  if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
+  return net_sockets(n, sds);
 }
 
 int artnet_set_fdset(artnet_node n, void *fdset) {

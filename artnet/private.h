@@ -183,7 +183,9 @@ typedef struct artnet_callback_s {
 } artnet_callback_s;
 
 typedef struct artnet_node_s {
-  int32_t sd;
+  int32_t sd;      /* the ring's socket on the wildcard address: broadcasts */
+  int32_t own_sd;  /* the ring's socket on the master's address: unicast, sending; -1: none, sd sends */
+  int32_t last_sd; /* the socket that gave the last datagram, read first next time */
   artnet_node_type node_type;
   artnet_node_mode mode;
   uint32_t reply_addr;
@@ -251,6 +253,10 @@ int artnet_net_init(artnet_node_s *n, const char *preferred_ip);
 int artnet_net_start(artnet_node_s *n);
 int artnet_net_close(int sd);
 int artnet_net_recv(artnet_node_s *n, artnet_packet_s *p, int wait_seconds);
+/* The ring's open sockets, wildcard first; how many (0 to ARTNET_MAX_SOCKETS). */
+int net_sockets(const artnet_node_s *n, int32_t sds[ARTNET_MAX_SOCKETS]);
+/* Closes the ring's sockets; reports each failure, gives the first. */
+int net_close_sockets(const artnet_node_s *n);
 int artnet_net_send(artnet_node_s *n, artnet_packet_s *p);
 int artnet_net_set_fdset(artnet_node_s *n, void *fdset);
 int artnet_net_inet_aton(const char *text, uint32_t *addr);
@@ -262,6 +268,7 @@ typedef struct iface_s {
   uint32_t bcast_addr;
   uint8_t hw_addr[ARTNET_MAC_SIZE];
   char if_name[33];
+  int32_t can_default; /* running and broadcasting: taken when none is asked for */
   struct iface_s *next;
 } iface_s;
 /* Appends a zeroed record; null (after reporting) when memory runs out. */
@@ -269,10 +276,46 @@ iface_s *new_iface(iface_s **head, iface_s **tail);
 void free_ifaces(iface_s *head);
 /* Platform variant: the usable interfaces, in the system's order. */
 int get_ifaces(iface_s **result);
+/* The first record that may be taken by default, or null. */
+iface_s *first_default_iface(iface_s *list);
+
+/* Layout of an interface-configuration (SIOCGIFCONF) list: BSD records carry
+   their address length and are as long as it needs; others all have
+   fixed_size bytes. */
+typedef struct ifconf_layout_s {
+  int bsd;
+  size_t fixed_size;
+} ifconf_layout_s;
+typedef int (*ifconf_entry_fn)(const char *name, uint32_t ip, void *user);
+/* Calls fn with the name and IPv4 address (network order) of each IPv4
+   record of the list in buf, in order, until fn gives non-zero, which is
+   returned; ARTNET_OK at the end. A record cut off by length ends the list. */
+int ifconf_walk(const uint8_t *buf, size_t length, ifconf_layout_s layout, ifconf_entry_fn fn, void *user);
 /* Platform variant: inet_addr of the text (all ones when it does not convert). */
 uint32_t net_inet_addr(const char *text);
-/* Platform variant: the bound, broadcasting UDP socket on the Art-Net port. */
+/* Platform variant: the bound, broadcasting UDP socket on the Art-Net port of
+   the wildcard address. */
 int net_open_socket(int32_t *sd);
+/* Platform variant: a socket on the Art-Net port of the node's own address,
+   which wins every unicast to it over wildcard sockets, others' included; -1
+   where the system would hand it broadcasts as well. */
+int net_open_own_socket(uint32_t ip, int32_t *sd);
+/* What the platform's wait and receive give besides a length. */
+enum { NET_NOTHING = -1, NET_SKIPPED = -2, NET_FAILED = -3 };
+/* Platform variant: waits up to wait_seconds until one of the sockets is
+   readable: 1 when one is, 0 when none is in time, NET_SKIPPED when a signal
+   interrupted it, NET_FAILED with the error left for artnet_net_last_error. */
+int net_wait_readable(const int32_t *sds, int count, int wait_seconds);
+/* Platform variant: one datagram from sd without waiting, at most size bytes:
+   its length and sender, NET_NOTHING when none waits, NET_SKIPPED when none
+   could be taken but another may (interrupted, a reset to skip), NET_FAILED
+   with the error left for artnet_net_last_error. */
+int net_receive(int32_t sd, uint8_t *data, int32_t size, uint32_t *from);
+/* Platform variant: whether sd and `more` further sockets fit into fdset, and
+   putting one there. */
+int net_fdset_fits(const void *fdset, int32_t sd, int more);
+void net_fdset_add(void *fdset, int32_t sd);
+int net_fdset_size(void);
 /* Puts a received datagram into p, unless the node sent it itself or it came
    from loopback (p->length stays 0 then); always ARTNET_OK. */
 int net_accept_datagram(artnet_node_s *n, artnet_packet_s *p, int32_t length, uint32_t from);

@@ -22,9 +22,10 @@ inline void GrowReceiveBuffer(int fd) {
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kBufferBytes, sizeof kBufferBytes);
 }
 
-// The engine's socket options and wildcard bind, on the given port; -1 when
-// it cannot be bound. Bound like the engine's, it hears the same broadcasts.
-inline int OpenPlainSocket(uint16_t port) {
+// The engine's socket options and bind, on the given port and address (the
+// wildcard by default); -1 when it cannot be bound. Bound like the engine's
+// sockets, it hears the same datagrams.
+inline int OpenPlainSocket(uint16_t port, in_addr_t address = INADDR_ANY) {
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
   if (fd < 0) return -1;
   int one = 1;
@@ -33,7 +34,7 @@ inline int OpenPlainSocket(uint16_t port) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = INADDR_ANY;
+  sa.sin_addr.s_addr = address;
   if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
     close(fd);
     return -1;

@@ -136,7 +136,8 @@ int main(int argc, char **argv) {
   if (artnet_set_port_addr(gNode, 0, ARTNET_DIR_OUTPUT, 0x01) != ARTNET_OK) Fail("cannot enable the port");
   artnet_set_dmx_handler(gNode, OnDmx, nullptr);
   if (artnet_start(gNode) != ARTNET_OK) Fail("cannot start the node");
-  beambench::GrowReceiveBuffer(artnet_get_sd(gNode));
+  int32_t sds[ARTNET_MAX_SOCKETS];
+  for (int i = 0, count = artnet_get_sds(gNode, sds); i < count; i++) beambench::GrowReceiveBuffer(sds[i]);
   // The same socket as the engine's, on another port.
   gPlain = beambench::OpenPlainSocket(kPlainPort);
   if (gPlain < 0) Fail("cannot bind the plain socket");

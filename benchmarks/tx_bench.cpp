@@ -138,10 +138,12 @@ int main(int argc, char **argv) {
     host.Service();
   };
 
-  // The plain loop: a socket set up and bound as the engine's (so it, too,
-  // hears every broadcast of the run), the same datagram.
-  int fd = beambench::OpenPlainSocket(6454);
-  if (fd < 0) Fail("cannot bind the plain socket");
+  // The plain loop: sockets set up and bound as the engine's, one on the
+  // wildcard address (so it, too, hears every broadcast of the run) and the
+  // one it sends from on the interface's address; the same datagram.
+  int listenFd = beambench::OpenPlainSocket(6454);
+  int fd = beambench::OpenPlainSocket(6454, inet_addr(addr.c_str()));
+  if (listenFd < 0 || fd < 0) Fail("cannot bind the plain sockets");
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(6454);
@@ -173,6 +175,7 @@ int main(int argc, char **argv) {
     plain.arrived += b.arrived, plain.seconds += b.seconds;
   }
   close(fd);
+  close(listenFd);
   host.Shutdown();
   if (ratios.empty()) Fail("the peer counted nothing");
   // One round on a shared machine swings by tens of percent: the median of

@@ -124,8 +124,11 @@ void Direct(uint32_t from, const uint8_t *bytes, size_t length) {
 
 void ThroughSocket(const uint8_t *bytes, size_t length) {
   gPeer->SendTo(beamtest::Ns().addr, std::vector<uint8_t>(bytes, bytes + length));
-  pollfd pfd{artnet_get_sd(gNode), POLLIN, 0};
-  poll(&pfd, 1, 50);
+  int32_t sds[ARTNET_MAX_SOCKETS];
+  pollfd pfds[ARTNET_MAX_SOCKETS];
+  const int count = artnet_get_sds(gNode, sds);
+  for (int i = 0; i < count; ++i) pfds[i] = {sds[i], POLLIN, 0};
+  poll(pfds, nfds_t(count > 0 ? count : 0), 50);
   if (artnet_read(gNode, 0) != ARTNET_OK) std::abort();
   std::vector<uint8_t> discard;
   while (gPeer->Receive(discard, nullptr, 0)) {

@@ -135,7 +135,8 @@ void CArtNetNode::CreateArtNetNode(const std::vector<CArtNetNode *> &inNeighbour
     mArtNetNode = nullptr;
     return;
   }
-  mSocketDescriptor = artnet_get_sd(mArtNetNode);
+  int count = artnet_get_sds(mArtNetNode, mSocketDescriptors);
+  mSocketCount = count > 0 ? count : 0;
   in_addr addr;
   addr.s_addr = mArtNetNode->ip_addr;
   char text[INET_ADDRSTRLEN] = {};
@@ -148,7 +149,8 @@ void CArtNetNode::DisposeArtNetNode() {
   if (mRunning && artnet_stop(mArtNetNode) == ARTNET_OK) mRunning = false;
   artnet_destroy(mArtNetNode);
   mArtNetNode = nullptr;
-  mSocketDescriptor = -1;
+  mSocketDescriptors[0] = mSocketDescriptors[1] = -1;
+  mSocketCount = 0;
 }
 
 CArtNetPort *CArtNetNode::FindPort(uint8_t inPort) {
@@ -223,8 +225,8 @@ bool CArtNetNode::InterfaceGone(uint32_t inNowMs) {
 }
 
 int32_t CArtNetNode::ReadDMXData() {
-  if (!mArtNetNode || mSocketDescriptor == -1) return 0;
-  int ready = WaitReadable(mSocketDescriptor, 0);
+  if (!mArtNetNode || mSocketCount == 0) return 0;
+  int ready = WaitReadable(mSocketDescriptors, mSocketCount, 0);
   if (ready <= 0) return ready;
   return artnet_read(mArtNetNode, 0);
 }
@@ -250,8 +252,8 @@ int CArtNetNode::DMXHandlerCallback(artnet_node inNode, int inPort) {
 }
 
 int32_t CArtNetNode::ServiceDiscovery() {
-  if (!mArtNetNode || mSocketDescriptor == -1) return 0;
-  int ready = WaitReadable(mSocketDescriptor, 100);
+  if (!mArtNetNode || mSocketCount == 0) return 0;
+  int ready = WaitReadable(mSocketDescriptors, mSocketCount, 100);
   if (ready < 0) return 0;
   if (ready == 0) return 1;
   return artnet_read(mArtNetNode, 0);

@@ -71,7 +71,8 @@ public:
   int32_t mRetainCount = 1;
   CArtNetPort mPorts[4];
   artnet_node mArtNetNode = nullptr;
-  int32_t mSocketDescriptor = -1;
+  int32_t mSocketDescriptors[ARTNET_MAX_SOCKETS] = {-1, -1}; // the engine node's, wildcard first
+  int mSocketCount = 0;
   bool mRunning = false;
   bool mStale = false;
   bool mInterfaceChecked = false;

@@ -30,6 +30,22 @@ std::unique_ptr<CPluginLibrary> CPluginLibrary::Open(const std::string &path, CL
   return nullptr;
 }
 
+std::string LoaderReason(const char *message, const std::string &path) {
+  std::string text = message != nullptr ? message : "unknown loader error";
+  const std::string linuxPrefix = path + ": ";
+  const std::string applePrefix = "dlopen(" + path + ", ";
+  if (text.compare(0, linuxPrefix.size(), linuxPrefix) == 0) {
+    text.erase(0, linuxPrefix.size());
+  } else if (text.compare(0, applePrefix.size(), applePrefix) == 0) {
+    size_t end = text.find("): ", applePrefix.size());
+    if (end != std::string::npos) text.erase(0, end + 3);
+  }
+  for (char &c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
 CPluginLibrary::~CPluginLibrary() {
   // Unloading resets the plug-in's globals, so the next load starts afresh.
   if (mHandle != nullptr) CloseNative(mHandle);

@@ -15,6 +15,10 @@ struct CLoadError {
   std::string mReason;  // one line, without the file name
 };
 
+// The loader's message on one line, without the prefix it puts first: the
+// file name (Linux) or "dlopen(FILE, MODE): " (macOS).
+std::string LoaderReason(const char *message, const std::string &path);
+
 class CPluginLibrary {
 public:
   // Null on failure, with the reason in outError.

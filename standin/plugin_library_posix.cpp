@@ -6,26 +6,12 @@
 
 namespace corvala {
 
-namespace {
-
-// dlerror() names the file first and may run over several lines.
-std::string OneLineReason(const char *message, const std::string &path) {
-  std::string text = message != nullptr ? message : "unknown loader error";
-  if (text.compare(0, path.size() + 2, path + ": ") == 0) text.erase(0, path.size() + 2);
-  for (char &c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return text;
-}
-
-}  // namespace
-
 void *CPluginLibrary::OpenNative(const std::string &path, std::string *outReason) {
   // A relative name without a slash would make dlopen search the library path.
   std::string loadPath = path.find('/') == std::string::npos ? "./" + path : path;
   dlerror();
   void *handle = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) *outReason = OneLineReason(dlerror(), loadPath);
+  if (handle == nullptr) *outReason = LoaderReason(dlerror(), loadPath);
   return handle;
 }
 

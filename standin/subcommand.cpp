@@ -1,5 +1,7 @@
 #include "standin/subcommand.h"
 
+#include "standin/program_path.h"
+
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -207,20 +209,15 @@ bool IsIPv4Address(const std::string &text) {
 }
 
 std::string BesideProgram(const std::string &relativePath) {
-#ifdef _WIN32
-  char self[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
-  if (n == 0 || n >= sizeof self) return relativePath;
-  std::string dir(self, size_t(n));
-  size_t slash = dir.find_last_of("/\\");
-#else
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return relativePath;
-  std::string dir(self, size_t(n));
-  size_t slash = dir.rfind('/');
-#endif
-  return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/" + relativePath;
+  std::optional<std::string> self = ProgramPath();
+  if (!self) {
+    static bool sTold = false;
+    if (!sTold) std::fprintf(stderr, "corvala: cannot tell where this program is; looking from the working directory\n");
+    sTold = true;
+    return "./" + relativePath;
+  }
+  size_t slash = self->find_last_of("/\\");
+  return (slash == std::string::npos ? std::string(".") : self->substr(0, slash)) + "/" + relativePath;
 }
 
 CStopSignals::CStopSignals() {

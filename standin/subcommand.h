@@ -101,8 +101,8 @@ std::string PortAddressText(uint16_t portAddress);
 // A dotted-quad IPv4 address such as 10.0.0.1.
 bool IsIPv4Address(const std::string &text);
 // A file built beside this program, given relative to its folder (such as
-// "../actors/receive/Beamcatch.so"); the relative text itself when the
-// program's own path cannot be read.
+// "../actors/receive/Beamcatch.so"); taken from the working directory, said
+// once on standard error, when the system cannot tell where the program is.
 std::string BesideProgram(const std::string &relativePath);
 
 // While one lives, SIGINT and SIGTERM set Stop() instead of ending the

@@ -33,18 +33,9 @@ inline bool HexCharToNybble(char c, uint8_t *outNybble) {
 
 // Decodes up to inPairs pairs of hex digits from inText into outBytes, one
 // byte per pair, and stops at the first pair that is not two hex digits.
-// Returns the number of bytes written. One table look-up per digit and no
-// allocation: this runs for every raw_dmx value.
-inline size_t DecodeHexPairs(const char *inText, size_t inPairs, uint8_t *outBytes) {
-  const auto &nybbles = input_values_detail::kNybbles;
-  for (size_t i = 0; i < inPairs; ++i) {
-    const int high = nybbles[uint8_t(inText[2 * i])];
-    const int low = nybbles[uint8_t(inText[2 * i + 1])];
-    if ((high | low) < 0) return i;
-    outBytes[i] = uint8_t((high << 4) | low);
-  }
-  return inPairs;
-}
+// Returns the number of bytes written. Allocates nothing: this runs for every
+// raw_dmx value, on the way to the network.
+size_t DecodeHexPairs(const char *inText, size_t inPairs, uint8_t *outBytes);
 
 // Length of a dotted-quad address at the start of inString, 0 when there is
 // none. outMoreData says whether anything follows what was read. Lenient, as

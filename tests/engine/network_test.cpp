@@ -3,13 +3,19 @@
 #include "fixture.h"
 #include "artnet/packets.h"
 #include "support/netns.h"
+#include "support/open_sockets.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/select.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
 
 namespace {
 
@@ -113,7 +119,22 @@ TEST_F(NetworkTest, SocketFailuresAreReported) {
     EXPECT_EQ(errors.Last(), "artnet error: Failed to bind to socket Address already in use");
     EXPECT_EQ(n->mode, ARTNET_MODE_STANDBY);
     EXPECT_EQ(n->sd, -1);
+    EXPECT_EQ(n->own_sd, -1);
     close(holder);
+  }
+  {
+    // The node's address went away between artnet_new and artnet_start: the
+    // wildcard socket opens, the own-address one cannot, and neither stays.
+    const int before = beamtest::OpenSockets();
+    artnet_node n = NewNode(Ns().addr);
+    n->ip_addr = Ip(Ns().peerAddr);
+    errors.Clear();
+    EXPECT_EQ(artnet_start(n), ARTNET_ERR_NET);
+    EXPECT_EQ(errors.Last(), "artnet error: Failed to bind to socket Cannot assign requested address");
+    EXPECT_EQ(n->mode, ARTNET_MODE_STANDBY);
+    EXPECT_EQ(n->sd, -1);
+    EXPECT_EQ(n->own_sd, -1);
+    EXPECT_EQ(beamtest::OpenSockets(), before);
   }
   errors.Clear();
   EXPECT_EQ(artnet_net_close(-1), ARTNET_ERR_NET);
@@ -160,6 +181,141 @@ TEST_F(NetworkTest, FdSetRefusesDescriptorsBeyondItsSize) {
   EXPECT_EQ(artnet_net_recv(n, &p, 1), ARTNET_OK); // the start-up poll, dropped as own
   n->sd = sd;
   close(high);
+}
+
+// What one node handed to its dispatcher from the peer: the first DMX level
+// of each ArtDmx, in arrival order.
+struct Heard {
+  artnet_node node = nullptr;
+  std::vector<int> levels;
+  static int OnReceive(artnet_node, artnet_packet_s *p, void *user) {
+    auto *self = static_cast<Heard *>(user);
+    if (p->from == beamtest::Ip(beamtest::Ns().peerAddr) && p->type == ARTNET_DMX) self->levels.push_back(p->data[18]);
+    return 0;
+  }
+};
+
+std::vector<uint8_t> DmxWithLevel(uint8_t level) {
+  std::vector<uint8_t> d(ARTNET_MAX_PACKET);
+  const uint8_t channels[2] = {level, 0};
+  d.resize(size_t(pack_dmx(d.data(), 0, 0, 0x01, channels, 2)));
+  return d;
+}
+
+// Another program's wildcard socket on port 6454 is bound first; two nodes
+// on the two addresses of an0 each get every unicast sent to their address,
+// from one source port, once; a broadcast reaches each node once; replies
+// still leave from port 6454; nothing stays open.
+TEST(OwnAddressSocket, EachNodeGetsItsUnicastBesideAnotherProgramsSocket) {
+  beamtest::ErrorCapture errors;
+  {
+    UdpSocket other(false, "", 6454, true);
+    UdpSocket peer(true, "", 7000);
+    UdpSocket poller(true, "", 6454);
+    Heard heard[2];
+    const std::string addrs[2] = {Ns().addr, Ns().addr2};
+    for (int i = 0; i < 2; ++i) {
+      heard[i].node = artnet_new(addrs[i].c_str(), 0);
+      ASSERT_NE(heard[i].node, nullptr) << errors.Last();
+      artnet_set_node_type(heard[i].node, ARTNET_TYPE_NODE);
+      artnet_set_handler(heard[i].node, ARTNET_ON_RECEIVE, &Heard::OnReceive, &heard[i]);
+      ASSERT_EQ(artnet_start(heard[i].node), ARTNET_OK) << errors.Last();
+      int32_t sds[ARTNET_MAX_SOCKETS];
+      EXPECT_EQ(artnet_get_sds(heard[i].node, sds), 2);
+      EXPECT_EQ(sds[0], artnet_get_sd(heard[i].node));
+    }
+
+    constexpr int kFrames = 20;
+    std::vector<int> want[2];
+    for (int f = 1; f <= kFrames; ++f) {
+      peer.SendTo(addrs[f % 2], DmxWithLevel(uint8_t(f)));
+      want[f % 2].push_back(f);
+    }
+    peer.SendTo(Ns().bcast, DmxWithLevel(200));
+    for (std::vector<int> &w : want) w.push_back(200);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((heard[0].levels.size() < want[0].size() || heard[1].levels.size() < want[1].size()) &&
+           std::chrono::steady_clock::now() < deadline) {
+      pollfd pfds[2 * ARTNET_MAX_SOCKETS];
+      nfds_t count = 0;
+      for (const Heard &h : heard) {
+        int32_t sds[ARTNET_MAX_SOCKETS];
+        for (int k = 0, got = artnet_get_sds(h.node, sds); k < got; ++k) pfds[count++] = {sds[k], POLLIN, 0};
+      }
+      poll(pfds, count, 20);
+      for (const Heard &h : heard) ASSERT_EQ(artnet_read(h.node, 0), ARTNET_OK) << errors.Last();
+    }
+    // Anything duplicated would be here by now as well: the broadcast went last.
+    for (const Heard &h : heard) ASSERT_EQ(artnet_read(h.node, 0), ARTNET_OK);
+    for (int i = 0; i < 2; ++i) {
+      // Unicast and broadcast sit in different sockets: compare as sets of levels, each once.
+      std::vector<int> got = heard[i].levels;
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, want[i]) << "node on " << addrs[i];
+    }
+
+    // The other program's socket got none of the unicast.
+    std::vector<uint8_t> bytes;
+    uint32_t from = 0;
+    int unicastSeen = 0;
+    while (other.Receive(bytes, &from, 50))
+      if (from == Ip(Ns().peerAddr) && bytes.size() > 18 && bytes[18] != 200) ++unicastSeen;
+    EXPECT_EQ(unicastSeen, 0);
+
+    // A poll asking for a unicast reply: each node answers from port 6454.
+    std::vector<uint8_t> poll(ARTNET_MAX_PACKET);
+    poll.resize(size_t(pack_poll(poll.data(), artnet_ttm_value_t(0xFE)))); // TalkToMe 0x01: reply to me
+    poller.SendTo(Ns().bcast, poll);
+    std::map<uint32_t, uint16_t> replyPorts;
+    const auto pollDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (replyPorts.size() < 2 && std::chrono::steady_clock::now() < pollDeadline) {
+      for (const Heard &h : heard) ASSERT_EQ(artnet_read(h.node, 0), ARTNET_OK);
+      uint16_t port = 0;
+      if (poller.Receive(bytes, &from, 20, &port) && bytes.size() > 9 && read_u16_le(&bytes[8]) == ARTNET_REPLY)
+        replyPorts[from] = port;
+    }
+    EXPECT_EQ(replyPorts, (std::map<uint32_t, uint16_t>{{Ip(Ns().addr), 6454}, {Ip(Ns().addr2), 6454}}));
+
+    for (const Heard &h : heard) {
+      EXPECT_EQ(artnet_stop(h.node), ARTNET_OK);
+      EXPECT_EQ(artnet_destroy(h.node), ARTNET_OK);
+    }
+  }
+  EXPECT_EQ(beamtest::OpenSockets(), 0);
+  EXPECT_TRUE(errors.messages.empty()) << errors.Last();
+}
+
+// A ring takes its two sockets from its master, and gives both back together.
+TEST_F(NetworkTest, RingSharesBothSocketsAndFdSetGetsBoth) {
+  artnet_node a = StartedNode(Ns().addr);
+  artnet_node b = NewNode(Ns().addr);
+  ASSERT_EQ(artnet_join(a, b), ARTNET_OK);
+  ASSERT_EQ(artnet_start(b), ARTNET_OK);
+  int32_t sa[ARTNET_MAX_SOCKETS], sb[ARTNET_MAX_SOCKETS];
+  ASSERT_EQ(artnet_get_sds(a, sa), 2);
+  ASSERT_EQ(artnet_get_sds(b, sb), 2);
+  EXPECT_EQ(std::vector<int32_t>(sa, sa + 2), std::vector<int32_t>(sb, sb + 2));
+  EXPECT_NE(sa[0], sa[1]);
+  sockaddr_in bound{};
+  socklen_t len = sizeof bound;
+  ASSERT_EQ(getsockname(sa[1], reinterpret_cast<sockaddr *>(&bound), &len), 0);
+  EXPECT_EQ(bound.sin_addr.s_addr, Ip(Ns().addr));
+  EXPECT_EQ(ntohs(bound.sin_port), 6454);
+
+  fd_set set;
+  FD_ZERO(&set);
+  ASSERT_EQ(artnet_set_fdset(b, &set), ARTNET_OK);
+  EXPECT_TRUE(FD_ISSET(sa[0], &set));
+  EXPECT_TRUE(FD_ISSET(sa[1], &set));
+
+  const int before = beamtest::OpenSockets();
+  ASSERT_EQ(artnet_stop(a), ARTNET_OK);
+  EXPECT_EQ(beamtest::OpenSockets(), before) << "b still runs on both";
+  ASSERT_EQ(artnet_stop(b), ARTNET_OK);
+  EXPECT_EQ(beamtest::OpenSockets(), before - 2);
+  EXPECT_EQ(artnet_get_sds(b, sb), ARTNET_ERR_ACTION);
+  EXPECT_EQ(artnet_get_sds(nullptr, sb), ARTNET_ERR_ARG);
 }
 
 } // namespace

@@ -19,6 +19,7 @@ using beamtest::FakeClock;
 using beamtest::Ip;
 using beamtest::NetworkChange;
 using beamtest::Ns;
+using beamtest::kSocketsPerNode;
 using beamtest::OpenSockets;
 using beamtest::UdpSocket;
 
@@ -86,7 +87,7 @@ TEST_F(RecoveryTest, DestroyingARunningNodeLeavesNoSocket) {
   // Alone: its socket closes with it.
   artnet_node alone = artnet_new(Ns().addr.c_str(), 0);
   ASSERT_EQ(artnet_start(alone), ARTNET_OK);
-  EXPECT_EQ(OpenSockets(), before + 1);
+  EXPECT_EQ(OpenSockets(), before + kSocketsPerNode);
   EXPECT_EQ(artnet_destroy(alone), ARTNET_OK);
   EXPECT_EQ(OpenSockets(), before);
 
@@ -99,11 +100,11 @@ TEST_F(RecoveryTest, DestroyingARunningNodeLeavesNoSocket) {
     ASSERT_EQ(artnet_start(master), ARTNET_OK);
     ASSERT_EQ(artnet_join(master, joined), ARTNET_OK);
     ASSERT_EQ(artnet_start(joined), ARTNET_OK);
-    EXPECT_EQ(OpenSockets(), before + 1);
+    EXPECT_EQ(OpenSockets(), before + kSocketsPerNode);
     artnet_node first = masterFirst ? master : joined;
     artnet_node rest = masterFirst ? joined : master;
     EXPECT_EQ(artnet_destroy(first), ARTNET_OK);
-    EXPECT_EQ(OpenSockets(), before + 1);
+    EXPECT_EQ(OpenSockets(), before + kSocketsPerNode);
     EXPECT_TRUE(ReceivesFromPeer(rest));
     EXPECT_EQ(artnet_send_poll(rest, nullptr, ARTNET_TTM_REPLY_ON_CHANGE), ARTNET_OK) << errors.Last();
     EXPECT_EQ(artnet_destroy(rest), ARTNET_OK);
@@ -128,7 +129,7 @@ TEST_F(RecoveryTest, StartWhoseAnnouncementsAreRefusedIsStarted) {
     artnet_set_node_type(n, c.type);
     EXPECT_EQ(artnet_start(n), ARTNET_OK);
     EXPECT_EQ(n->mode, ARTNET_MODE_ON);
-    EXPECT_EQ(OpenSockets(), before + 1);
+    EXPECT_EQ(OpenSockets(), before + kSocketsPerNode);
     EXPECT_EQ(errors.messages, std::vector<std::string>{"artnet error: Sendto failed: Network is unreachable"});
     EXPECT_EQ(n->report_code, ARTNET_RC_UDP_FAIL);
     EXPECT_TRUE(sent.empty());
@@ -216,6 +217,40 @@ TEST_F(RecoveryTest, OtherSendErrorsAreReportedEachTime) {
   EXPECT_EQ(errors.messages, std::vector<std::string>(3, std::string("artnet error: Sendto failed: ") +
                                                              strerror(EMSGSIZE)));
   EXPECT_EQ(n->report_code, ARTNET_RC_UDP_FAIL);
+}
+
+// The node's address leaves the interface: its own-address socket refuses to
+// send, so the node gives it up and sends from the wildcard socket, quietly,
+// until its owner builds it on the new address. A refusal with the address
+// still there keeps both sockets.
+TEST_F(RecoveryTest, NodeWhoseAddressWentSendsFromTheWildcardSocket) {
+  NetworkChange network;
+  UdpSocket peer(true, "", 6454);
+  artnet_node n = StartedNode(Ns().addr);
+  artnet_node other = StartedNode(Ns().addr2);
+  ASSERT_GE(n->own_sd, 0);
+  peer.Drain(50);
+  const int open = OpenSockets();
+
+  FailSends(1, EPERM);
+  EXPECT_EQ(artnet_send_poll(other, nullptr, ARTNET_TTM_REPLY_ON_CHANGE), ARTNET_ERR_NET);
+  EXPECT_GE(other->own_sd, 0) << "its address is still there";
+  EXPECT_EQ(errors.Last(), std::string("artnet error: Sendto failed: ") + strerror(EPERM));
+
+  network.SetAddresses({Ns().addr2});
+  errors.Clear();
+  EXPECT_EQ(artnet_send_poll(n, nullptr, ARTNET_TTM_REPLY_ON_CHANGE), ARTNET_OK) << errors.Last();
+  EXPECT_EQ(n->own_sd, -1);
+  EXPECT_EQ(OpenSockets(), open - 1);
+  int32_t sds[ARTNET_MAX_SOCKETS];
+  EXPECT_EQ(artnet_get_sds(n, sds), 1);
+  EXPECT_TRUE(errors.messages.empty()) << errors.Last();
+  std::vector<uint8_t> got;
+  uint32_t from = 0;
+  ASSERT_TRUE(peer.Receive(got, &from, 2000));
+  EXPECT_EQ(from, Ip(Ns().addr2)) << "the wildcard socket sends from the address left";
+  EXPECT_EQ(artnet_stop(n), ARTNET_OK);
+  EXPECT_EQ(OpenSockets(), open - kSocketsPerNode);
 }
 
 TEST_F(RecoveryTest, AnAddressIsLookedForAmongTheInterfaces) {

@@ -184,10 +184,10 @@ TEST_F(SendingTest, TargetGetsOneDatagramAtItsReplyAddress) {
 
   // A failing unicast still advances the sequence.
   int devnull = open("/dev/null", O_WRONLY);
-  int sd = n->sd;
-  n->sd = devnull;
+  int sd = n->own_sd; // the socket the node sends from
+  n->own_sd = devnull;
   EXPECT_EQ(SendFrame(target), ARTNET_OK);
-  n->sd = sd;
+  n->own_sd = sd;
   close(devnull);
   EXPECT_EQ(n->in[0].seq, 2);
   EXPECT_EQ(n->report_code, 0x0005);
@@ -196,10 +196,10 @@ TEST_F(SendingTest, TargetGetsOneDatagramAtItsReplyAddress) {
 
 TEST_F(SendingTest, FailedBroadcastReturnsTheErrorAndKeepsTheSequence) {
   int devnull = open("/dev/null", O_WRONLY);
-  int sd = n->sd;
-  n->sd = devnull;
+  int sd = n->own_sd; // the socket the node sends from
+  n->own_sd = devnull;
   EXPECT_EQ(SendFrame(), ARTNET_ERR_NET);
-  n->sd = sd;
+  n->own_sd = sd;
   close(devnull);
   EXPECT_EQ(n->in[0].seq, 0);
 }

@@ -1,5 +1,6 @@
 // The stand-in host driving the probe plug-in through every service.
 #include "standin/host.h"
+#include "standin/plugin_library.h"
 #include "standin/service_loop.h"
 
 #include <gtest/gtest.h>
@@ -463,5 +464,33 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFile{"text", CLoadFailure::kNotAPlugin, "not a plug-in ("},
                     BadFile{"/", CLoadFailure::kNotAPlugin, "not a plug-in (not a regular file)"},
                     BadFile{"noentry", CLoadFailure::kNoEntryPoint, "no GetActorInfo entry point"}));
+
+// What each system's loader says about a file, and what the stand-in keeps.
+TEST(LoaderReason, DropsTheLoadersPrefixAndKeepsOneLine) {
+  const std::string file = "/opt/x/Beamcatch.so";
+  const struct {
+    const char *message;
+    const char *want;
+  } cases[] = {
+      {"/opt/x/Beamcatch.so: invalid ELF header", "invalid ELF header"},
+      {"/opt/x/Beamcatch.so: cannot open shared object file: No such file or directory",
+       "cannot open shared object file: No such file or directory"},
+      {"dlopen(/opt/x/Beamcatch.so, 0x0006): tried: '/opt/x/Beamcatch.so' (not a mach-o file)",
+       "tried: '/opt/x/Beamcatch.so' (not a mach-o file)"},
+      {"dlopen(/opt/x/Beamcatch.so, 6): no suitable image found.  Did find:\n\t/opt/x/Beamcatch.so: mach-o, but "
+       "wrong architecture",
+       "no suitable image found.  Did find:  /opt/x/Beamcatch.so: mach-o, but wrong architecture"},
+      {"dlopen(/other/file.so, 6): image not found", "dlopen(/other/file.so, 6): image not found"},
+      {"dlopen(/opt/x/Beamcatch.so, 6", "dlopen(/opt/x/Beamcatch.so, 6"},
+      {"some other text\r\nsecond line", "some other text  second line"},
+      {nullptr, "unknown loader error"},
+  };
+  for (const auto &c : cases) {
+    std::string got = LoaderReason(c.message, file);
+    // A tab in the loader's text stays: only line breaks go.
+    std::replace(got.begin(), got.end(), '\t', ' ');
+    EXPECT_EQ(got, c.want) << (c.message ? c.message : "(null)");
+  }
+}
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST(ManagerTeardown, ClosesEverySocketWithClaimsOutstanding) {
     ASSERT_NE(manager->CreateArtNetPortWithParams(&params, CArtNetNode::kReceiveNode, Ns().addr, universe, ""),
               nullptr);
   ASSERT_NE(manager->CreateArtNetPortWithParams(&params, CArtNetNode::kSendNode, "", 0x21, ""), nullptr);
-  EXPECT_EQ(beamtest::OpenSockets(), before + 1); // all three nodes are on 10.99.0.1: one socket
+  EXPECT_EQ(beamtest::OpenSockets(), before + beamtest::kSocketsPerNode); // all three nodes are on 10.99.0.1: one ring
   delete manager; // the sanitizer build checks that nothing leaks
   EXPECT_EQ(beamtest::OpenSockets(), before);
 }

@@ -11,6 +11,7 @@ using beamtest::ArtDmx;
 using beamtest::ArtPollReply;
 using beamtest::Dotted;
 using beamtest::Ns;
+using beamtest::kSocketsPerNode;
 using beamtest::OpenSockets;
 using beamtest::Reports;
 using beamtest::UdpSocket;
@@ -42,8 +43,9 @@ TEST_F(SocketSharingTest, ReceiversOnOneInterfaceEachGetTheirUnicastDmx) {
   CArtNetNode *first = low->GetNode();
   CArtNetNode *second = high->GetNode();
   ASSERT_NE(first, second) << "two subnets: two nodes";
-  EXPECT_EQ(first->mSocketDescriptor, second->mSocketDescriptor);
-  EXPECT_EQ(OpenSockets(), mSocketsBefore + 1);
+  EXPECT_EQ(first->mSocketDescriptors[0], second->mSocketDescriptors[0]);
+  EXPECT_EQ(first->mSocketDescriptors[1], second->mSocketDescriptors[1]);
+  EXPECT_EQ(OpenSockets(), mSocketsBefore + kSocketsPerNode);
 
   // Reading either node delivers to both; the kernel would have balanced
   // these by source onto one socket of two.
@@ -60,7 +62,7 @@ TEST_F(SocketSharingTest, ReceiversOnOneInterfaceEachGetTheirUnicastDmx) {
   // The node that opened the socket goes; the other keeps receiving on it.
   mManager->DisposeArtNetPort(low);
   ASSERT_EQ(mManager->mNodes, std::vector<CArtNetNode *>{second});
-  EXPECT_EQ(OpenSockets(), mSocketsBefore + 1);
+  EXPECT_EQ(OpenSockets(), mSocketsBefore + kSocketsPerNode);
   mPeer.SendTo(Ns().addr, ArtDmx(0x13, {0x77}));
   ReadAll({second});
   EXPECT_EQ(high->mDMXDataCount, 4);
@@ -69,7 +71,7 @@ TEST_F(SocketSharingTest, ReceiversOnOneInterfaceEachGetTheirUnicastDmx) {
   // A node built after that joins the survivor's socket.
   CArtNetPort *again = Claim(0x23);
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(again->GetNode()->mSocketDescriptor, second->mSocketDescriptor);
+  EXPECT_EQ(again->GetNode()->mSocketDescriptors[0], second->mSocketDescriptors[0]);
   mPeer.SendTo(Ns().addr, ArtDmx(0x23, {0x99}));
   ReadAll({second});
   EXPECT_EQ(again->mDMXDataCount, 1);
@@ -173,14 +175,14 @@ TEST_F(SocketSharingTest, OnlyNodesOfOneInterfaceAddressShare) {
   CArtNetPort *named = Claim(0x11);
   CArtNetPort *other = Claim(0x21, CArtNetNode::kReceiveNode, Ns().addr2);
   ASSERT_EQ(mManager->mNodes.size(), 3u) << "every claim built a node";
-  EXPECT_EQ(chosen->GetNode()->mSocketDescriptor, named->GetNode()->mSocketDescriptor);
-  EXPECT_NE(other->GetNode()->mSocketDescriptor, named->GetNode()->mSocketDescriptor);
-  EXPECT_EQ(OpenSockets(), mSocketsBefore + 2);
+  EXPECT_EQ(chosen->GetNode()->mSocketDescriptors[0], named->GetNode()->mSocketDescriptors[0]);
+  EXPECT_NE(other->GetNode()->mSocketDescriptors[0], named->GetNode()->mSocketDescriptors[0]);
+  EXPECT_EQ(OpenSockets(), mSocketsBefore + 2 * kSocketsPerNode);
 
   // Giving back every port in any order closes each socket with its last user.
   mManager->DisposeArtNetPort(chosen);
   mManager->DisposeArtNetPort(other);
-  EXPECT_EQ(OpenSockets(), mSocketsBefore + 1);
+  EXPECT_EQ(OpenSockets(), mSocketsBefore + kSocketsPerNode);
   mManager->DisposeArtNetPort(named);
   EXPECT_TRUE(mManager->mNodes.empty());
   EXPECT_EQ(OpenSockets(), mSocketsBefore);

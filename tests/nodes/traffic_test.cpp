@@ -3,10 +3,12 @@
 #include "fixture.h"
 
 #include "artnet/packets.h"
+#include "nodes/wait_readable.h"
 
 #include <sys/resource.h>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -87,10 +89,12 @@ TEST_F(TrafficTest, ReadingWorksOnDescriptorsBeyondFdSetSize) {
   if (limit.rlim_cur <= FD_SETSIZE + 10) GTEST_SKIP() << "cannot open descriptors beyond FD_SETSIZE";
   CArtNetPort *port = mManager.CreateArtNetPortWithParams(&mParams, CArtNetNode::kReceiveNode, Ns().addr, 1, "");
   CArtNetNode *node = port->GetNode();
-  int high = dup2(node->mSocketDescriptor, FD_SETSIZE + 7);
-  ASSERT_EQ(high, FD_SETSIZE + 7);
-  int low = node->mSocketDescriptor;
-  node->mSocketDescriptor = high;
+  ASSERT_EQ(node->mSocketCount, 2);
+  int32_t low[2] = {node->mSocketDescriptors[0], node->mSocketDescriptors[1]};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(dup2(low[i], FD_SETSIZE + 7 + i), FD_SETSIZE + 7 + i);
+    node->mSocketDescriptors[i] = FD_SETSIZE + 7 + i;
+  }
   EXPECT_EQ(node->ReadDMXData(), 0); // drains the start-up traffic
   EXPECT_EQ(node->ReadDMXData(), 0); // nothing waiting: the zero-wait result
   mPeer.SendTo(Ns().addr, ArtDmx(1, {42}));
@@ -98,8 +102,17 @@ TEST_F(TrafficTest, ReadingWorksOnDescriptorsBeyondFdSetSize) {
   EXPECT_EQ(node->ReadDMXData(), 0);
   EXPECT_EQ(port->mDMXDataCount, 1);
   EXPECT_EQ(node->ServiceDiscovery(), 1); // timed out
-  node->mSocketDescriptor = low;
-  close(high);
+  for (int i = 0; i < 2; ++i) {
+    node->mSocketDescriptors[i] = low[i];
+    close(FD_SETSIZE + 7 + i);
+  }
+}
+
+// Systems whose wait takes whole milliseconds get the service waits rounded up.
+TEST(WaitMilliseconds, RoundsUpSoThatNoWaitVanishes) {
+  const std::pair<int32_t, int> cases[] = {{0, 0}, {1, 1}, {100, 1}, {999, 1}, {1000, 1}, {1001, 2}, {-5, 0},
+                                           {2147483647, 2147484}};
+  for (auto [micro, milli] : cases) EXPECT_EQ(WaitMilliseconds(micro), milli) << micro;
 }
 
 class SenderTest : public TrafficTest {

@@ -383,8 +383,7 @@ protected:
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      pollfd p[2] = {{artnet_get_sd(s.sender), POLLIN, 0}, {artnet_get_sd(s.receiver), POLLIN, 0}};
-      poll(p, 2, 20);
+      WaitReadable({s.sender, s.receiver}, 20);
       EXPECT_EQ(artnet_read(s.sender, 0), ARTNET_OK);
       EXPECT_EQ(artnet_read(s.receiver, 0), ARTNET_OK);
     }

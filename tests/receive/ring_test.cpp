@@ -42,8 +42,7 @@ protected:
     SendFrom(packet, kPeer);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (handled == before && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{artnet_get_sd(second), POLLIN, 0};
-      poll(&p, 1, 20);
+      WaitReadable({second}, 20);
       ASSERT_EQ(artnet_read(second, 0), ARTNET_OK);
     }
     ASSERT_EQ(handled, before + 1);

@@ -201,6 +201,17 @@ uint32_t RxTest::AddrOf(Source s) const {
   return 0;
 }
 
+bool WaitReadable(std::initializer_list<artnet_node> nodes, int ms) {
+  pollfd pfds[4 * ARTNET_MAX_SOCKETS];
+  nfds_t count = 0;
+  for (artnet_node n : nodes) {
+    int32_t sds[ARTNET_MAX_SOCKETS];
+    const int got = artnet_get_sds(n, sds);
+    for (int i = 0; i < got && count < sizeof pfds / sizeof pfds[0]; ++i) pfds[count++] = {sds[i], POLLIN, 0};
+  }
+  return poll(pfds, count, ms) > 0;
+}
+
 void RxTest::SendFrom(const Bytes &packet, Source from) {
   switch (from) {
   case kPeer:
@@ -220,8 +231,7 @@ void RxTest::Deliver(const Bytes &packet, Source from) {
   SendFrom(packet, from);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (handled == before && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{artnet_get_sd(node), POLLIN, 0};
-    poll(&p, 1, 20);
+    WaitReadable({node}, 20);
     ASSERT_EQ(artnet_read(node, 0), ARTNET_OK) << errors.Last();
   }
   ASSERT_EQ(handled, before + 1) << "datagram not handled";

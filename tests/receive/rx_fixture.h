@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ public:
 private:
   beamtest::UdpSocket mSocket;
 };
+
+// Waits up to ms until a socket of one of the started nodes is readable.
+bool WaitReadable(std::initializer_list<artnet_node> nodes, int ms);
 
 enum Source { kPeer, kLocal, kLoop };
 

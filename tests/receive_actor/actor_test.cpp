@@ -245,7 +245,7 @@ TEST_F(BeamcatchTest, TwoInstancesShareNodeAndPortAndOneLeavingKeepsTheOther) {
   Service();
   ASSERT_EQ(Int(a, kOutActive), 1);
   ASSERT_EQ(Int(b, kOutActive), 1);
-  EXPECT_EQ(OpenSockets(), socketsBefore + 1);  // one node
+  EXPECT_EQ(OpenSockets(), socketsBefore + beamtest::kSocketsPerNode);  // one node
   Send(0x11, {10, 20, 30});
   Deliver();
   EXPECT_EQ(ChannelLevels(a), (std::vector<int32_t>{10, 20}));
@@ -269,7 +269,7 @@ TEST_F(BeamcatchTest, TwoInstancesShareNodeAndPortAndOneLeavingKeepsTheOther) {
   Deliver();
   EXPECT_EQ(Int(c, kOutChan0), 5);
   EXPECT_EQ(Fired(b), 2u);
-  EXPECT_EQ(OpenSockets(), socketsBefore + 1);
+  EXPECT_EQ(OpenSockets(), socketsBefore + beamtest::kSocketsPerNode);
 
   // The last instance to go takes the node with it.
   mHost.Deactivate(*b);
@@ -308,7 +308,7 @@ TEST_F(BeamcatchTest, ActivationTwiceInARowLeaksNeitherReceiverNorPort) {
   const int socketsBefore = OpenSockets();
   CInstance *inst = Start(7, Ns().addr, "3");
   Service();
-  ASSERT_EQ(OpenSockets(), socketsBefore + 1);
+  ASSERT_EQ(OpenSockets(), socketsBefore + beamtest::kSocketsPerNode);
   {
     CHost::CCallScope scope(mHost);
     inst->Info().mActivateActor(&mHost.Parameters(), &inst->Info(), 1);

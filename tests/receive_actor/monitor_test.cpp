@@ -4,7 +4,9 @@
 #include "support/program.h"
 
 #include <chrono>
+#include <memory>
 #include <regex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -19,11 +21,13 @@ class MonitorRun : public beamtest::Program {
 public:
   explicit MonitorRun(std::vector<std::string> args) : Program(Monitor(std::move(args))) {}
 
-  // Waits (at most 5 s) until the output has a line containing text.
-  bool WaitForLine(const std::string &text) {
+  // Waits (at most 5 s) until the output has a line containing text (with
+  // wholeEnd: ending in it).
+  bool WaitForLine(const std::string &text, bool wholeEnd = false) {
     for (int i = 0; i < 1000; ++i) {
       for (const std::string &l : Lines(Out())) {
-        if (l.find(text) != std::string::npos) return true;
+        size_t at = l.rfind(text);
+        if (at != std::string::npos && (!wholeEnd || at + text.size() == l.size())) return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -65,6 +69,79 @@ TEST(CorvalaMonitor, PrintsStatusOnceAndOneLinePerUpdate) {
   }
   EXPECT_TRUE(std::regex_match(lines.back(), std::regex("service messages: [0-9]+, updates: 1"))) << lines.back();
   EXPECT_EQ(run.Err(), "");
+}
+
+// Two host processes with a Beamcatch each on the two addresses of an0, and
+// another program's wildcard socket on port 6454 bound before them: each
+// instance gets every unicast frame sent to its address, from one source
+// port; a broadcast reaches both; their poll replies leave from port 6454.
+TEST(CorvalaMonitor, InstancesOnTwoAddressesEachGetTheirUnicastBesideAnotherProgram) {
+  beamtest::UdpSocket other(false, "", 6454, true);
+  beamtest::UdpSocket peer(true, "", 7000);
+  beamtest::UdpSocket poller(true, "", 6454);
+  const std::string addrs[2] = {Ns().addr, Ns().addr2};
+  std::unique_ptr<MonitorRun> runs[2];
+  for (int i = 0; i < 2; ++i) {
+    runs[i] = std::make_unique<MonitorRun>(std::vector<std::string>{
+        "--universe", "35", "--intf", addrs[i], "--channels", "1-2", "--duration", "30000"});
+    ASSERT_TRUE(runs[i]->WaitForLine("active = on")) << runs[i]->Out() << runs[i]->Err();
+  }
+
+  // Channel 1 names the address, channel 2 counts; each frame must show up
+  // before the next goes, so that none hides behind a later one.
+  for (uint8_t frame = 1; frame <= 20; ++frame) {
+    for (int i = 0; i < 2; ++i) peer.SendTo(addrs[i], ArtDmx(35, {uint8_t(i + 1), frame}));
+    for (int i = 0; i < 2; ++i)
+      ASSERT_TRUE(runs[i]->WaitForLine("data_rcv 1=" + std::to_string(i + 1) + " 2=" + std::to_string(frame), true))
+          << addrs[i] << " frame " << int(frame) << "\n" << runs[i]->Out();
+  }
+  peer.SendTo(Ns().bcast, ArtDmx(35, {9, 99}));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(runs[i]->WaitForLine("data_rcv 1=9 2=99", true)) << runs[i]->Out();
+
+  poller.SendTo(Ns().bcast, ArtPoll());
+  std::set<std::pair<uint32_t, uint16_t>> repliers;
+  std::vector<uint8_t> bytes;
+  uint32_t from = 0;
+  uint16_t fromPort = 0;
+  while (repliers.size() < 2 && poller.Receive(bytes, &from, 2000, &fromPort))
+    if (bytes.size() > 9 && bytes[8] == 0x00 && bytes[9] == 0x21) repliers.insert({from, fromPort});
+  EXPECT_EQ(repliers, (std::set<std::pair<uint32_t, uint16_t>>{{beamtest::Ip(addrs[0]), 6454},
+                                                               {beamtest::Ip(addrs[1]), 6454}}));
+
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(runs[i]->Interrupt(), 0);
+    const std::string out = runs[i]->Out();
+    // Nothing of the other address, and 20 unicast updates plus the broadcast.
+    EXPECT_EQ(out.find("data_rcv 1=" + std::to_string(2 - i) + " "), std::string::npos) << out;
+    EXPECT_NE(out.find(", updates: 21\n"), std::string::npos) << out;
+  }
+  // The other program heard the broadcast, none of the unicast.
+  int unicastHeard = 0;
+  while (other.Receive(bytes, &from, 50))
+    if (from == beamtest::Ip(Ns().peerAddr) && bytes.size() > 18 && bytes[18] != 9) ++unicastHeard;
+  EXPECT_EQ(unicastHeard, 0);
+}
+
+// Without /proc (a container, a chroot) the program cannot tell where it is:
+// it says so and looks for the plug-in from the working directory.
+TEST(CorvalaMonitor, WithoutProcFindsThePlugInFromTheWorkingDirectory) {
+  const std::string program = CORVALA_PROGRAM;
+  const std::string folder = program.substr(0, program.rfind('/'));
+  const std::string inner = "mount -t tmpfs none /proc || exit 77; cd '" + folder +
+                            "' && exec ./corvala monitor --universe 1 --duration 50";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime reads its options and threads from /proc";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer runtime reads its options and threads from /proc";
+#endif
+#endif
+  beamtest::ProgramRun run = beamtest::RunProgram(
+      {"/bin/sh", "-c", "unshare --mount --propagation private -- /bin/sh -c \"" + inner + "\""});
+  if (run.mStatus == 77) GTEST_SKIP() << "no mount namespace here: " << run.mErr;
+  EXPECT_EQ(run.mStatus, 0) << run.mErr;
+  EXPECT_EQ(run.mErr, "corvala: cannot tell where this program is; looking from the working directory\n");
+  EXPECT_NE(run.mOut.find("active = on"), std::string::npos) << run.mOut;
 }
 
 TEST(CorvalaMonitor, BadArgumentsGiveOneLineAndStatusTwo) {

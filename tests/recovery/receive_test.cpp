@@ -90,9 +90,9 @@ TEST_F(BeamcatchRecoveryTest, RefusedSendsLeaveNoSocketBehind) {
   SystemLog().clear();
   CInstance *inst = Start(3, "", "1-3");
   RunFor(5 * kNodeUpkeepIntervalMs);
-  // Its socket is bound: it is up and waits for the network, on one socket.
+  // Its sockets are bound: it is up and waits for the network, on one node's sockets.
   EXPECT_EQ(Int(inst, kOutActive), 1);
-  EXPECT_EQ(OpenSockets(), before + 1);
+  EXPECT_EQ(OpenSockets(), before + beamtest::kSocketsPerNode);
   EXPECT_EQ(SystemLog(), std::vector<std::string>{"artnet error: Sendto failed: Network is unreachable"});
 
   // The network returns: the first reply still shows the failure, the next no longer.

@@ -101,7 +101,7 @@ TEST_F(BeamcastRecoveryTest, RefusedSendsLeaveNoSocketBehindAndAreReportedPerInt
   corvala::CInstance &inst = NewActive(1, 0.0f, "");
   RunFor(5 * kNodeUpkeepIntervalMs);  // a refused poll every 500 ms
   EXPECT_EQ(Int(inst, kOutReady), 1);
-  EXPECT_EQ(OpenSockets(), before + 1);
+  EXPECT_EQ(OpenSockets(), before + beamtest::kSocketsPerNode);
   // The engine counts its interval on the wall clock, which barely moves here.
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
   ASSERT_FALSE(SystemLog().empty());

@@ -54,6 +54,30 @@ TEST(InputValues, DecodeHexPairs) {
   }
 }
 
+// Every byte value at every place of a run of pairs, checked against the
+// single-digit rule: the count stops at the pair holding the first bad digit.
+TEST(InputValues, DecodeHexPairsAgreesWithTheDigitRule) {
+  const std::string base = "0123456789abcdefABCDEF0011223344";  // 16 pairs
+  for (size_t place = 0; place < base.size(); ++place) {
+    for (int c = 1; c < 256; ++c) {
+      std::string text = base;
+      text[place] = char(c);
+      uint8_t expected[16];
+      size_t good = 0;
+      for (; good < 16; ++good) {
+        uint8_t high = 0, low = 0;
+        if (!HexCharToNybble(text[2 * good], &high) || !HexCharToNybble(text[2 * good + 1], &low)) break;
+        expected[good] = uint8_t(high << 4 | low);
+      }
+      uint8_t out[17];
+      std::memset(out, 0xEE, sizeof out);
+      ASSERT_EQ(DecodeHexPairs(text.c_str(), 16, out), good) << "byte " << c << " at " << place;
+      ASSERT_EQ(std::memcmp(out, expected, good), 0) << "byte " << c << " at " << place;
+      ASSERT_EQ(out[good], 0xEE) << "byte " << c << " at " << place;
+    }
+  }
+}
+
 TEST(InputValues, IsValidNumericIPAddress) {
   struct Case {
     const char *text;

@@ -116,18 +116,20 @@ void InPeerNamespace(void (*fn)(void *), void *user) {
   close(peer);
 }
 
-UdpSocket::UdpSocket(bool onPeer, const std::string &bindAddr, uint16_t port) {
+UdpSocket::UdpSocket(bool onPeer, const std::string &bindAddr, uint16_t port, bool reuseAddress) {
   struct Args {
     const std::string *bindAddr;
     uint16_t port;
+    bool reuseAddress;
     int fd;
-  } args{&bindAddr, port, -1};
+  } args{&bindAddr, port, reuseAddress, -1};
   auto open = [](void *p) {
     auto *a = static_cast<Args *>(p);
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
     setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    if (a->reuseAddress) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(a->port);
@@ -159,7 +161,7 @@ void UdpSocket::SendTo(const std::string &addr, const std::vector<uint8_t> &byte
   if (n != static_cast<ssize_t>(bytes.size())) throw std::runtime_error(std::string("sendto: ") + std::strerror(errno));
 }
 
-bool UdpSocket::Receive(std::vector<uint8_t> &bytes, uint32_t *from, int waitMs) {
+bool UdpSocket::Receive(std::vector<uint8_t> &bytes, uint32_t *from, int waitMs, uint16_t *fromPort) {
   pollfd p{mFd, POLLIN, 0};
   if (poll(&p, 1, waitMs) <= 0) return false;
   bytes.resize(2048);
@@ -169,6 +171,7 @@ bool UdpSocket::Receive(std::vector<uint8_t> &bytes, uint32_t *from, int waitMs)
   if (n < 0) return false;
   bytes.resize(static_cast<size_t>(n));
   if (from) *from = sa.sin_addr.s_addr;
+  if (fromPort) *fromPort = ntohs(sa.sin_port);
   return true;
 }
 

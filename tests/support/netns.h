@@ -27,10 +27,12 @@ std::string Dotted(uint32_t ip);         // from network order
 
 // A plain UDP socket. In the peer namespace when onPeer is set (the socket
 // keeps that namespace after this thread switches back). Bound to bindAddr
-// (empty: wildcard) and port, with SO_REUSEPORT and SO_BROADCAST.
+// (empty: wildcard) and port, with SO_REUSEPORT and SO_BROADCAST, and with
+// SO_REUSEADDR as well when reuseAddress is set (as other Art-Net programs
+// open theirs).
 class UdpSocket {
 public:
-  UdpSocket(bool onPeer, const std::string &bindAddr = "", uint16_t port = 6454);
+  UdpSocket(bool onPeer, const std::string &bindAddr = "", uint16_t port = 6454, bool reuseAddress = false);
   ~UdpSocket();
   UdpSocket(const UdpSocket &) = delete;
   UdpSocket &operator=(const UdpSocket &) = delete;
@@ -38,7 +40,7 @@ public:
   int fd() const { return mFd; }
   void SendTo(const std::string &addr, const std::vector<uint8_t> &bytes, uint16_t port = 6454);
   // One datagram, waiting at most waitMs; false when none came.
-  bool Receive(std::vector<uint8_t> &bytes, uint32_t *from = nullptr, int waitMs = 1000);
+  bool Receive(std::vector<uint8_t> &bytes, uint32_t *from = nullptr, int waitMs = 1000, uint16_t *fromPort = nullptr);
   // Every datagram that arrives within waitMs of the last one.
   std::vector<std::vector<uint8_t>> Drain(int waitMs = 200);
   // Returns once what this socket sent to addr (an address of this

@@ -9,6 +9,10 @@
 
 namespace beamtest {
 
+// A started engine node (or join ring) holds two: on the wildcard address and
+// on its own.
+constexpr int kSocketsPerNode = 2;
+
 inline int OpenSockets() {
   int count = 0;
   DIR *dir = opendir("/proc/self/fd");

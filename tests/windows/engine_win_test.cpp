@@ -376,6 +376,12 @@ TEST_F(WinEngineTest, FdSetTakesTheSocket) {
   FD_ZERO(&set);
   ASSERT_EQ(artnet_set_fdset(n, &set), ARTNET_OK);
   EXPECT_TRUE(FD_ISSET(SOCKET(n->sd), &set));
+  // One socket only: one bound to the address would get the broadcasts again.
+  EXPECT_EQ(set.fd_count, 1u);
+  EXPECT_EQ(n->own_sd, -1);
+  int32_t sds[ARTNET_MAX_SOCKETS];
+  EXPECT_EQ(artnet_get_sds(n, sds), 1);
+  EXPECT_EQ(sds[0], n->sd);
   timeval zero = {0, 0};
   EXPECT_EQ(select(0, &set, nullptr, nullptr, &zero), 1); // the start-up broadcasts wait
 }

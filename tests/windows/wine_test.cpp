@@ -171,8 +171,12 @@ TEST(WineEngine, PollReplyAndDmxWithALinuxNodeInThePeerNamespace) {
 
   WineHooks hooks;
   hooks.mOnIdle = [&] {
-    pollfd p{artnet_get_sd(peerNode.mNode), POLLIN, 0};
-    if (poll(&p, 1, 0) > 0) {
+    // Broadcasts arrive on one socket, what is sent to the node on the other.
+    int32_t sds[ARTNET_MAX_SOCKETS];
+    pollfd p[ARTNET_MAX_SOCKETS];
+    const int count = artnet_get_sds(peerNode.mNode, sds);
+    for (int i = 0; i < count; ++i) p[i] = {sds[i], POLLIN, 0};
+    if (count > 0 && poll(p, nfds_t(count), 0) > 0) {
       EXPECT_EQ(artnet_read(peerNode.mNode, 0), ARTNET_OK);
     }
   };
