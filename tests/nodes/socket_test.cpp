@@ -92,8 +92,9 @@ TEST_F(SocketSharingTest, NodesOnTwoNetsShareTheSocketAndKeepTheirFrames) {
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     ASSERT_NE(a->GetNode(), b->GetNode()) << "two Nets: two nodes";
-    EXPECT_EQ(a->GetNode()->mSocketDescriptor, b->GetNode()->mSocketDescriptor);
-    EXPECT_EQ(OpenSockets(), mSocketsBefore + 1);
+    EXPECT_EQ(a->GetNode()->mSocketDescriptors[0], b->GetNode()->mSocketDescriptors[0]);
+    EXPECT_EQ(a->GetNode()->mSocketDescriptors[1], b->GetNode()->mSocketDescriptors[1]);
+    EXPECT_EQ(OpenSockets(), mSocketsBefore + kSocketsPerNode);
     EXPECT_EQ(a->GetNode()->mNet, c.first >> 8);
     EXPECT_EQ(b->GetNode()->mNet, c.second >> 8);
 
