@@ -1,6 +1,7 @@
 #include "nodes/artnet_manager.h"
 
 #include "host/assertion.h"
+#include "nodes/port_address.h"
 
 #include <algorithm>
 
@@ -29,9 +30,10 @@ CArtNetPort *CArtNetManager::CreateArtNetPortWithParams(CorvalaParameters *ip, C
                                                         std::string inInterfaceAddress, uint32_t inArtNetUniverse,
                                                         std::string inNameOverride) {
   mCorvalaParameters = ip;
-  uint8_t net = uint8_t((inArtNetUniverse >> 8) & 0x7F);
-  uint8_t subnet = uint8_t((inArtNetUniverse >> 4) & 0x0F);
-  uint8_t universe = uint8_t(inArtNetUniverse & 0x0F);
+  const uint16_t portAddress = uint16_t(inArtNetUniverse & 0x7FFF);
+  uint8_t net = uint8_t(NetOf(portAddress));
+  uint8_t subnet = uint8_t(SubNetOf(portAddress));
+  uint8_t universe = uint8_t(UniverseOf(portAddress));
 
   bool foundMatch = false;
   CArtNetPort *result = nullptr;

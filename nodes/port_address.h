@@ -14,5 +14,6 @@ inline uint16_t PortAddressFromInput(int32_t inValue) {
   return uint16_t(inValue);
 }
 
+inline int32_t NetOf(uint16_t inPortAddress) { return (inPortAddress >> 8) & 0x7F; }
 inline int32_t SubNetOf(uint16_t inPortAddress) { return (inPortAddress >> 4) & 0x0F; }
 inline int32_t UniverseOf(uint16_t inPortAddress) { return inPortAddress & 0x0F; }
