@@ -4,25 +4,25 @@
 
 #include "artnet/private.h"
 
-#define CHECK_NODE(n, name)                                          \
-  do {                                                               \
-    if (!(n)) {                                                      \
-      artnet_error("%s : argument 1 (artnet_node) was null", name); \
-      return ARTNET_ERR_ARG;                                         \
-    }                                                                \
+#define CHECK_NODE(n, name)                                                                                            \
+  do {                                                                                                                 \
+    if (!(n)) {                                                                                                        \
+      artnet_error("%s : argument 1 (artnet_node) was null", name);                                                    \
+      return ARTNET_ERR_ARG;                                                                                           \
+    }                                                                                                                  \
   } while (0)
 
-#define CHECK_PORT(index, name)                                                                           \
-  do {                                                                                                    \
-    if ((index) < 0 || (index) >= ARTNET_MAX_PORTS) {                                                     \
-      artnet_error("%s : port index out of bounds (%i < 0 || %i > ARTNET_MAX_PORTS)", name, index, index); \
-      return ARTNET_ERR_ARG;                                                                              \
-    }                                                                                                     \
+#define CHECK_PORT(index, name)                                                                                        \
+  do {                                                                                                                 \
+    if ((index) < 0 || (index) >= ARTNET_MAX_PORTS) {                                                                  \
+      artnet_error("%s : port index out of bounds (%i < 0 || %i > ARTNET_MAX_PORTS)", name, index, index);             \
+      return ARTNET_ERR_ARG;                                                                                           \
+    }                                                                                                                  \
   } while (0)
 
-#define CHECK_RUNNING(n)                                       \
-  do {                                                         \
-    if ((n)->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION; \
+#define CHECK_RUNNING(n)                                                                                               \
+  do {                                                                                                                 \
+    if ((n)->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;                                                         \
   } while (0)
 
 #endif

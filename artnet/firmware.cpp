@@ -52,8 +52,7 @@ artnet_firmware_status_code first_block(artnet_node_s *n, artnet_packet_s *p, ui
   if (first < fw->bytes_total) return ARTNET_FIRMWARE_BLOCKGOOD;
 
   // The whole image in one block: stays held until the watchdog clears it.
-  if (n->firmware_handler.fn)
-    n->firmware_handler.fn(n, fw->ubea, fw->data, fw->bytes_total, n->firmware_handler.data);
+  if (n->firmware_handler.fn) n->firmware_handler.fn(n, fw->ubea, fw->data, fw->bytes_total, n->firmware_handler.data);
   return ARTNET_FIRMWARE_ALLGOOD;
 }
 

@@ -9,10 +9,10 @@
 
 namespace {
 
-constexpr size_t NAME_BYTES = 16;      // IFNAMSIZ on every system here
-constexpr size_t SOCKADDR_BYTES = 16;  // sizeof(struct sockaddr)
-constexpr size_t IPV4_OFFSET = 4;      // of sin_addr within a sockaddr_in
-constexpr uint16_t FAMILY_INET = 2;    // AF_INET on every system here
+constexpr size_t NAME_BYTES = 16;     // IFNAMSIZ on every system here
+constexpr size_t SOCKADDR_BYTES = 16; // sizeof(struct sockaddr)
+constexpr size_t IPV4_OFFSET = 4;     // of sin_addr within a sockaddr_in
+constexpr uint16_t FAMILY_INET = 2;   // AF_INET on every system here
 
 // The length of the record at the front of what is left; 0 when the bytes
 // left cannot hold one.

@@ -171,8 +171,8 @@ int net_receive(int32_t sd, uint8_t *data, int32_t size, uint32_t *from) {
   sockaddr_in sa;
   std::memset(&sa, 0, sizeof sa);
   int sa_len = sizeof sa;
-  int len = recvfrom(as_socket(sd), reinterpret_cast<char *>(data), int(size), 0, reinterpret_cast<sockaddr *>(&sa),
-                     &sa_len);
+  int len =
+      recvfrom(as_socket(sd), reinterpret_cast<char *>(data), int(size), 0, reinterpret_cast<sockaddr *>(&sa), &sa_len);
   if (len == SOCKET_ERROR) {
     switch (WSAGetLastError()) {
     case WSAEWOULDBLOCK:

@@ -343,12 +343,12 @@ int artnet_set_handler(artnet_node n, artnet_handler_name_t name, artnet_generic
   return ARTNET_OK;
 }
 
-#define SET_HANDLER(field, fname, type)            \
-  int fname(artnet_node n, type fn, void *user) {  \
-    CHECK_NODE(n, #fname);                         \
-    n->field.fn = fn;                              \
-    n->field.data = user;                          \
-    return ARTNET_OK;                              \
+#define SET_HANDLER(field, fname, type)                                                                                \
+  int fname(artnet_node n, type fn, void *user) {                                                                      \
+    CHECK_NODE(n, #fname);                                                                                             \
+    n->field.fn = fn;                                                                                                  \
+    n->field.data = user;                                                                                              \
+    return ARTNET_OK;                                                                                                  \
   }
 
 SET_HANDLER(dmx_handler, artnet_set_dmx_handler, artnet_dmx_handler)
@@ -422,10 +422,10 @@ char *get_port_status_string(uint8_t status) {
     uint8_t bit;
     const char *word;
   } kWords[] = {
-      {PORT_STATUS_LPT_MODE, "PORT_STATUS_LPT_MODE "},   {PORT_STATUS_SHORT, "PORT_STATUS_SHORT "},
-      {PORT_STATUS_ERROR, "PORT_STATUS_ERROR "},         {PORT_STATUS_DISABLED_MASK, "PORT_STATUS_DISABLED_MASK "},
-      {PORT_STATUS_DMX_TEXT, "PORT_STATUS_DMX_TEXT "},   {PORT_STATUS_DMX_SIP, "PORT_STATUS_DMX_SIP "},
-      {PORT_STATUS_DMX_TEST, "PORT_STATUS_DMX_TEST "},   {PORT_STATUS_ACT_MASK, "PORT_STATUS_ACT_MASK "},
+      {PORT_STATUS_LPT_MODE, "PORT_STATUS_LPT_MODE "}, {PORT_STATUS_SHORT, "PORT_STATUS_SHORT "},
+      {PORT_STATUS_ERROR, "PORT_STATUS_ERROR "},       {PORT_STATUS_DISABLED_MASK, "PORT_STATUS_DISABLED_MASK "},
+      {PORT_STATUS_DMX_TEXT, "PORT_STATUS_DMX_TEXT "}, {PORT_STATUS_DMX_SIP, "PORT_STATUS_DMX_SIP "},
+      {PORT_STATUS_DMX_TEST, "PORT_STATUS_DMX_TEST "}, {PORT_STATUS_ACT_MASK, "PORT_STATUS_ACT_MASK "},
   };
   text[0] = '\0';
   for (const auto &w : kWords)

@@ -195,8 +195,7 @@ int add_tod_uid(artnet_tod_s *tod, const uint8_t uid[ARTNET_RDM_UID_WIDTH]) {
     tod->length = 0;
   }
   if (tod->length == tod->max_length) {
-    auto *grown =
-        static_cast<uint8_t *>(std::realloc(tod->data, size_t(tod->max_length + 50) * ARTNET_RDM_UID_WIDTH));
+    auto *grown = static_cast<uint8_t *>(std::realloc(tod->data, size_t(tod->max_length + 50) * ARTNET_RDM_UID_WIDTH));
     if (!grown) {
       artnet_error("%s : realloc error %s", "add_tod_uid", std::strerror(errno));
       return ARTNET_ERR_MEM;
@@ -238,8 +237,8 @@ int reset_tod(artnet_tod_s *tod) {
   return ARTNET_OK;
 }
 
-#define CHECK_NODE_PORT(n, port, name) \
-  CHECK_NODE(n, name);                  \
+#define CHECK_NODE_PORT(n, port, name)                                                                                 \
+  CHECK_NODE(n, name);                                                                                                 \
   CHECK_PORT(port, name)
 
 int artnet_add_rdm_device(artnet_node n, int port, const uint8_t uid[ARTNET_RDM_UID_WIDTH]) {

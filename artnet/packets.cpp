@@ -26,11 +26,16 @@ void put_text(uint8_t *p, const char *text, size_t size) {
 
 int style_of(artnet_node_type type) {
   switch (type) {
-  case ARTNET_TYPE_SERVER: return 0x01;
-  case ARTNET_TYPE_NODE: return 0x00;
-  case ARTNET_TYPE_MEDIA_SERVER: return 0x02;
-  case ARTNET_TYPE_RAW: return 0x00;
-  default: return -1;
+  case ARTNET_TYPE_SERVER:
+    return 0x01;
+  case ARTNET_TYPE_NODE:
+    return 0x00;
+  case ARTNET_TYPE_MEDIA_SERVER:
+    return 0x02;
+  case ARTNET_TYPE_RAW:
+    return 0x00;
+  default:
+    return -1;
   }
 }
 
@@ -93,8 +98,7 @@ int pack_tod_request(uint8_t *d, const uint8_t *addresses, int count) {
   return ARTNET_TODREQUEST_LENGTH;
 }
 
-int pack_tod_data(uint8_t *d, uint8_t port, uint8_t address, int total, uint8_t block, const uint8_t *uids,
-                  int count) {
+int pack_tod_data(uint8_t *d, uint8_t port, uint8_t address, int total, uint8_t block, const uint8_t *uids, int count) {
   pack_header(d, ARTNET_TODDATA);
   d[12] = 0;
   d[TODDATA_PORT] = port;

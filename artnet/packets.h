@@ -22,9 +22,9 @@ static const int ARTNET_TODCONTROL_LENGTH = 24;
 static const int ARTNET_RDM_LENGTH = 536;
 static const int ARTNET_FIRMWARE_LENGTH = 1064;
 static const int ARTNET_FIRMWARE_REPLY_LENGTH = 36;
-static const int ARTNET_TOD_REQUEST_MAX = 32;  /* addresses per ArtTodRequest */
-static const int ARTNET_TOD_DATA_MAX = 200;    /* UIDs per ArtTodData */
-static const int ARTNET_RDM_DATA_MAX = 512;    /* RDM bytes per ArtRdm */
+static const int ARTNET_TOD_REQUEST_MAX = 32; /* addresses per ArtTodRequest */
+static const int ARTNET_TOD_DATA_MAX = 200;   /* UIDs per ArtTodData */
+static const int ARTNET_RDM_DATA_MAX = 512;   /* RDM bytes per ArtRdm */
 
 /* ArtPollReply field offsets. */
 static const int REPLY_IP = 10;
@@ -102,8 +102,7 @@ int pack_address(uint8_t *d, const char *short_name, const char *long_name, cons
 int pack_input(uint8_t *d, int16_t num_ports, const uint8_t settings[4]);
 int pack_tod_request(uint8_t *d, const uint8_t *addresses, int count);
 /* One ArtTodData block: count UIDs of a table of total, starting at uids. */
-int pack_tod_data(uint8_t *d, uint8_t port, uint8_t address, int total, uint8_t block, const uint8_t *uids,
-                  int count);
+int pack_tod_data(uint8_t *d, uint8_t port, uint8_t address, int total, uint8_t block, const uint8_t *uids, int count);
 int pack_tod_control(uint8_t *d, uint8_t address, uint8_t command);
 int pack_rdm(uint8_t *d, uint8_t address, const uint8_t *rdm, int length);
 int pack_firmware_master(uint8_t *d, uint8_t type, uint8_t block, uint32_t words, const uint8_t *data, int length);

@@ -207,20 +207,35 @@ typedef struct artnet_node_s {
   int32_t bcast_limit;
   int32_t report_code;
   artnet_callback_s handlers[ARTNET_HANDLER_COUNT];
-  struct { artnet_dmx_handler fn; void *data; } dmx_handler;
-  struct { artnet_firmware_handler fn; void *data; } firmware_handler;
-  struct { artnet_program_handler fn; void *data; } program_handler;
-  struct { artnet_rdm_handler fn; void *data; } rdm_handler;
-  struct { artnet_rdm_initiate_handler fn; void *data; } rdm_initiate_handler;
+  struct {
+    artnet_dmx_handler fn;
+    void *data;
+  } dmx_handler;
+  struct {
+    artnet_firmware_handler fn;
+    void *data;
+  } firmware_handler;
+  struct {
+    artnet_program_handler fn;
+    void *data;
+  } program_handler;
+  struct {
+    artnet_rdm_handler fn;
+    void *data;
+  } rdm_handler;
+  struct {
+    artnet_rdm_initiate_handler fn;
+    void *data;
+  } rdm_initiate_handler;
   uint8_t port_types[ARTNET_MAX_PORTS];
   artnet_in_port_s in[ARTNET_MAX_PORTS];
   artnet_out_port_s out[ARTNET_MAX_PORTS];
   uint8_t reply_template[239];
   artnet_node_list_s node_list;
-  artnet_firmware_s firmware; /* upload this node receives */
-  struct artnet_node_s *peer; /* next node of a join ring */
-  int32_t master;             /* owns the ring's socket */
-  int32_t reading;            /* artnet_read calls under way on this node's ring */
+  artnet_firmware_s firmware;   /* upload this node receives */
+  struct artnet_node_s *peer;   /* next node of a join ring */
+  int32_t master;               /* owns the ring's socket */
+  int32_t reading;              /* artnet_read calls under way on this node's ring */
   artnet_send_errors_s dropped; /* datagrams the system dropped under load */
   artnet_send_errors_s refused; /* sends the system refused (no route, not permitted) */
 } artnet_node_s;

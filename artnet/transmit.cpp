@@ -212,8 +212,8 @@ int artnet_raw_send_dmx(artnet_node n, uint8_t universe, uint16_t length, const 
   CHECK_RUNNING(n);
   if (n->node_type != ARTNET_TYPE_RAW) return ARTNET_ERR_STATE;
   if (length < 1 || length > ARTNET_MAX_DMX) {
-    artnet_error("%s : Length of dmx data out of bounds (%i < 1 || %i > ARTNET_MAX_DMX)", "artnet_raw_send_dmx",
-                 length, length);
+    artnet_error("%s : Length of dmx data out of bounds (%i < 1 || %i > ARTNET_MAX_DMX)", "artnet_raw_send_dmx", length,
+                 length);
     return ARTNET_ERR_ARG;
   }
   artnet_packet_s p;
@@ -223,9 +223,9 @@ int artnet_raw_send_dmx(artnet_node n, uint8_t universe, uint16_t length, const 
 }
 
 namespace {
-int send_address(artnet_node n, const char *name, artnet_node_entry e, const char *short_name,
-                 const char *long_name, const uint8_t in_addr[ARTNET_MAX_PORTS],
-                 const uint8_t out_addr[ARTNET_MAX_PORTS], uint8_t net_switch, uint8_t subnet, uint8_t command) {
+int send_address(artnet_node n, const char *name, artnet_node_entry e, const char *short_name, const char *long_name,
+                 const uint8_t in_addr[ARTNET_MAX_PORTS], const uint8_t out_addr[ARTNET_MAX_PORTS], uint8_t net_switch,
+                 uint8_t subnet, uint8_t command) {
   CHECK_NODE(n, name);
   artnet_private_entry_s *pe = nullptr;
   if (int ret = programmable_entry(n, e, &pe)) return ret;
@@ -240,15 +240,15 @@ int artnet_send_address(artnet_node n, artnet_node_entry e, const char *short_na
                         const uint8_t in_addr[ARTNET_MAX_PORTS], const uint8_t out_addr[ARTNET_MAX_PORTS],
                         uint8_t subnet, uint8_t command) {
   // No Net argument: the receiver's Net is left alone rather than reset to its default.
-  return send_address(n, "artnet_send_address", e, short_name, long_name, in_addr, out_addr, PROGRAM_NO_CHANGE,
-                      subnet, command);
+  return send_address(n, "artnet_send_address", e, short_name, long_name, in_addr, out_addr, PROGRAM_NO_CHANGE, subnet,
+                      command);
 }
 
 int artnet_send_address_net(artnet_node n, artnet_node_entry e, const char *short_name, const char *long_name,
                             const uint8_t in_addr[ARTNET_MAX_PORTS], const uint8_t out_addr[ARTNET_MAX_PORTS],
                             uint8_t net_switch, uint8_t subnet, uint8_t command) {
-  return send_address(n, "artnet_send_address_net", e, short_name, long_name, in_addr, out_addr, net_switch,
-                      subnet, command);
+  return send_address(n, "artnet_send_address_net", e, short_name, long_name, in_addr, out_addr, net_switch, subnet,
+                      command);
 }
 
 int artnet_send_input(artnet_node n, artnet_node_entry e, const uint8_t settings[ARTNET_MAX_PORTS]) {

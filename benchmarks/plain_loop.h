@@ -53,4 +53,4 @@ inline std::vector<uint8_t> ArtDmxDatagram(uint8_t level) {
   return b;
 }
 
-}  // namespace beambench
+} // namespace beambench

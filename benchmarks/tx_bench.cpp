@@ -32,7 +32,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
 void Fail(const std::string &what) {
   std::fprintf(stderr, "tx_bench: %s\n", what.c_str());
   std::exit(1);
@@ -77,15 +76,14 @@ struct Round {
 };
 
 // Times a sending loop and counts what the peer saw of it.
-template <typename Step>
-Round Measure(CPeerCounter &peer, double seconds, Step step) {
+template <typename Step> Round Measure(CPeerCounter &peer, double seconds, Step step) {
   const uint64_t before = peer.Count();
   const auto t0 = Clock::now();
   const auto end = t0 + std::chrono::duration<double>(seconds);
   uint64_t steps = 0;
   while ((++steps & 63) != 0 || Clock::now() < end) step();
   const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-  usleep(100 * 1000);  // the last datagrams still on their way
+  usleep(100 * 1000); // the last datagrams still on their way
   return {peer.Count() - before, elapsed};
 }
 
@@ -100,10 +98,10 @@ std::string HexFrame(uint8_t seed) {
   return s;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
-  beamtest::RequirePrivateNetns();  // before any socket
+  beamtest::RequirePrivateNetns(); // before any socket
   if (argc < 2) Fail("usage: tx_bench PLUGIN [SECONDS_PER_ROUND] [ROUNDS]");
   const double seconds = argc > 2 ? std::atof(argv[2]) : 1.0;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 9;
@@ -132,8 +130,8 @@ int main(int argc, char **argv) {
   auto pluginStep = [&] {
     {
       corvala::CHost::CCallScope scope(host);
-      inst->Info().mHandlePropertyChangeValue(&host.Parameters(), &inst->Info(), rawDmx, nullptr,
-                                              frames[n++ & 1].Ptr(), 0);
+      inst->Info().mHandlePropertyChangeValue(&host.Parameters(), &inst->Info(), rawDmx, nullptr, frames[n++ & 1].Ptr(),
+                                              0);
     }
     host.Service();
   };
@@ -168,8 +166,8 @@ int main(int argc, char **argv) {
       b = Measure(peer, seconds, plainStep);
       a = Measure(peer, seconds, pluginStep);
     }
-    std::printf("round %d: Beamcast %.0f datagrams/s, plain sendto %.0f datagrams/s, ratio %.3f\n", r + 1,
-                a.Rate(), b.Rate(), b.Rate() > 0 ? a.Rate() / b.Rate() : 0.0);
+    std::printf("round %d: Beamcast %.0f datagrams/s, plain sendto %.0f datagrams/s, ratio %.3f\n", r + 1, a.Rate(),
+                b.Rate(), b.Rate() > 0 ? a.Rate() / b.Rate() : 0.0);
     if (b.Rate() > 0) ratios.push_back(a.Rate() / b.Rate());
     plug.arrived += a.arrived, plug.seconds += a.seconds;
     plain.arrived += b.arrived, plain.seconds += b.seconds;
@@ -183,8 +181,7 @@ int main(int argc, char **argv) {
   std::sort(ratios.begin(), ratios.end());
   const size_t mid = ratios.size() / 2;
   const double median = ratios.size() % 2 != 0 ? ratios[mid] : (ratios[mid - 1] + ratios[mid]) / 2;
-  std::printf("Beamcast: %.0f datagrams/s; plain sendto: %.0f datagrams/s (all rounds)\n", plug.Rate(),
-              plain.Rate());
+  std::printf("Beamcast: %.0f datagrams/s; plain sendto: %.0f datagrams/s (all rounds)\n", plug.Rate(), plain.Rate());
   std::printf("ratio: median %.3f of %zu rounds, spread %.3f to %.3f (target 0.9)\n", median, ratios.size(),
               ratios.front(), ratios.back());
   return 0;

@@ -12,12 +12,18 @@ namespace {
 
 const char *Kind(uint16_t type) {
   switch (type) {
-  case ARTNET_POLL: return "ArtPoll";
-  case ARTNET_REPLY: return "ArtPollReply";
-  case ARTNET_DMX: return "ArtDmx";
-  case ARTNET_TODREQUEST: return "ArtTodRequest";
-  case ARTNET_TODDATA: return "ArtTodData";
-  default: return "Art-Net packet";
+  case ARTNET_POLL:
+    return "ArtPoll";
+  case ARTNET_REPLY:
+    return "ArtPollReply";
+  case ARTNET_DMX:
+    return "ArtDmx";
+  case ARTNET_TODREQUEST:
+    return "ArtTodRequest";
+  case ARTNET_TODDATA:
+    return "ArtTodData";
+  default:
+    return "Art-Net packet";
   }
 }
 
@@ -67,8 +73,7 @@ void StartReceiver(void *out) {
   artnet_set_handler(*node, ARTNET_ON_SEND, &OnSend, const_cast<char *>("receiver"));
   artnet_set_handler(*node, ARTNET_ON_RECEIVE, &OnReceive, const_cast<char *>("receiver"));
   artnet_set_dmx_handler(*node, &OnDmx, const_cast<char *>("receiver"));
-  std::printf("receiver: node on %s, output port 0 on universe 0x01; starting\n",
-              beamtest::Ns().peerAddr.c_str());
+  std::printf("receiver: node on %s, output port 0 on universe 0x01; starting\n", beamtest::Ns().peerAddr.c_str());
   if (artnet_start(*node) != ARTNET_OK) {
     artnet_destroy(*node);
     *node = nullptr;
@@ -100,8 +105,7 @@ int main() {
   artnet_set_port_addr(controller, 0, ARTNET_DIR_INPUT, 1);
   artnet_set_handler(controller, ARTNET_ON_SEND, &OnSend, const_cast<char *>("controller"));
   artnet_set_handler(controller, ARTNET_ON_RECEIVE, &OnReceive, const_cast<char *>("controller"));
-  std::printf("controller: server node on %s, input port 0 on universe 0x01; starting (it polls)\n",
-              ns.addr.c_str());
+  std::printf("controller: server node on %s, input port 0 on universe 0x01; starting (it polls)\n", ns.addr.c_str());
   if (artnet_start(controller) != ARTNET_OK) return 1;
   Exchange(controller, receiver);
 

@@ -8,8 +8,8 @@
 
 // Four-character codes: first character in the most significant byte.
 constexpr uint32_t FourCharCode(const char (&code)[5]) {
-  return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
-         (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
+  return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) | (uint32_t(uint8_t(code[2])) << 8) |
+         uint32_t(uint8_t(code[3]));
 }
 
 constexpr int16_t kCorvNoError = 0;
@@ -56,7 +56,7 @@ struct Rect {
 };
 
 struct ActorPictInfo {
-  uint8_t mLoaded;  // non-zero once a picture is loaded
+  uint8_t mLoaded; // non-zero once a picture is loaded
   uint8_t mReserved;
   int16_t mPictureNumber;
   uint32_t mHostPicture;
@@ -66,12 +66,12 @@ struct ActorPictInfo {
 
 struct ActorInfo;
 struct CorvalaCallbacks;
-struct ControlInfo;  // the host's, never looked into
+struct ControlInfo; // the host's, never looked into
 using MessageReceiverRef = void *;
 
 struct CorvalaParameters {
   CorvalaCallbacks *mCallbacks;
-  uint32_t mCurrentTime;  // host time in milliseconds
+  uint32_t mCurrentTime; // host time in milliseconds
   void *mHostPrivate;
 };
 
@@ -83,43 +83,36 @@ struct PluginInfoHead {
 
 // Actor functions.
 using GetParameterStringProc = const char *(*)(CorvalaParameters *ip, ActorInfo *inActorInfo);
-using GetHelpStringProc = void (*)(CorvalaParameters *ip, ActorInfo *inActorInfo,
-                                   uint8_t inPropertyType, uint16_t inPropertyIndex1,
-                                   char *outParamaterString, uint32_t inMaxCharacters);
+using GetHelpStringProc = void (*)(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inPropertyType,
+                                   uint16_t inPropertyIndex1, char *outParamaterString, uint32_t inMaxCharacters);
 using CreateActorProc = void (*)(CorvalaParameters *ip, ActorInfo *ioActorInfo);
 using DisposeActorProc = void (*)(CorvalaParameters *ip, ActorInfo *ioActorInfo);
 using ActivateActorProc = void (*)(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inActivate);
-using HandlePropertyChangeValueProc = void (*)(CorvalaParameters *ip, ActorInfo *inActorInfo,
-                                               uint16_t inPropertyIndex1, Value *inOldValue,
-                                               Value *inNewValue, uint8_t inFlag);
-using GetActorDefinedAreaProc = uint8_t (*)(CorvalaParameters *ip, ActorInfo *inActorInfo,
-                                            int16_t *outTopAreaWidth, int16_t *outTopAreaMinHeight,
-                                            int16_t *outBotAreaHeight, int16_t *outBotAreaMinWidth);
-using DrawActorDefinedAreaProc = void (*)(CorvalaParameters *ip, ActorInfo *inActorInfo,
-                                          void *inUnused, uint16_t inActorDefinedAreaPart,
-                                          uint16_t inUnusedWord, Rect *inADAArea, Rect *inUnusedRect,
-                                          uint8_t inSelected);
-using PropertyGetPopupMenuInfoProc = void (*)(CorvalaParameters *ip, ActorInfo *inActorInfo,
-                                              uint8_t inPropertyType, uint16_t inPropertyIndex1,
-                                              char *outMenuItemsString,
-                                              uint32_t inMenuItemsStringBufferSize,
-                                              uint32_t *outCurrentlySelectedItem);
-using PropertyPopupMenuSelectProc = uint8_t (*)(CorvalaParameters *ip, ActorInfo *inActorInfo,
-                                                uint8_t inPropertyType, uint16_t inPropertyIndex1,
-                                                int32_t inMenuIndex1, const char *inSelectedItem,
-                                                Value *outValue);
+using HandlePropertyChangeValueProc = void (*)(CorvalaParameters *ip, ActorInfo *inActorInfo, uint16_t inPropertyIndex1,
+                                               Value *inOldValue, Value *inNewValue, uint8_t inFlag);
+using GetActorDefinedAreaProc = uint8_t (*)(CorvalaParameters *ip, ActorInfo *inActorInfo, int16_t *outTopAreaWidth,
+                                            int16_t *outTopAreaMinHeight, int16_t *outBotAreaHeight,
+                                            int16_t *outBotAreaMinWidth);
+using DrawActorDefinedAreaProc = void (*)(CorvalaParameters *ip, ActorInfo *inActorInfo, void *inUnused,
+                                          uint16_t inActorDefinedAreaPart, uint16_t inUnusedWord, Rect *inADAArea,
+                                          Rect *inUnusedRect, uint8_t inSelected);
+using PropertyGetPopupMenuInfoProc = void (*)(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inPropertyType,
+                                              uint16_t inPropertyIndex1, char *outMenuItemsString,
+                                              uint32_t inMenuItemsStringBufferSize, uint32_t *outCurrentlySelectedItem);
+using PropertyPopupMenuSelectProc = uint8_t (*)(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inPropertyType,
+                                                uint16_t inPropertyIndex1, int32_t inMenuIndex1,
+                                                const char *inSelectedItem, Value *outValue);
 // A slot whose function this interface does not describe.
 using OtherActorProc = void (*)();
 
 // The refcon is pointer-wide: it carries the instance's ActorInfo*.
-using MessageReceiverProc = void (*)(CorvalaParameters *ip, uint32_t inMessageMask,
-                                     uint16_t inPortIndex1, const uint8_t *inData,
-                                     uint32_t inLength, intptr_t inRefCon);
+using MessageReceiverProc = void (*)(CorvalaParameters *ip, uint32_t inMessageMask, uint16_t inPortIndex1,
+                                     const uint8_t *inData, uint32_t inLength, intptr_t inRefCon);
 
 struct ActorInfo {
   uint32_t mActorClass;
   uint32_t mActorID;
-  uint32_t mHostWord;  // 256 from every actor; its meaning is the host's
+  uint32_t mHostWord; // 256 from every actor; its meaning is the host's
   const char *mActorName;
   void *mHostActorRef;
   void *mActorDataPtr;
@@ -142,17 +135,15 @@ struct ActorInfo {
 
 // Host services, in the order of the host's table.
 struct CorvalaCallbacks {
-  MessageReceiverRef (*CreateMessageReceiver)(MessageReceiverProc inProc, uint16_t inZero,
-                                              uint32_t inMessageMask, ActorInfo *inActorInfo,
-                                              ControlInfo *inControl, intptr_t inRefCon);
+  MessageReceiverRef (*CreateMessageReceiver)(MessageReceiverProc inProc, uint16_t inZero, uint32_t inMessageMask,
+                                              ActorInfo *inActorInfo, ControlInfo *inControl, intptr_t inRefCon);
   void (*DisposeMessageReceiver)(MessageReceiverRef inReceiver);
   Value *(*GetInputPropertyValue)(void *inHostActorRef, int32_t inIndex1);
   int16_t (*SetOutputPropertyValue)(void *inHostActorRef, uint16_t inIndex1, const Value *inValue);
   uint32_t (*GetHelpStringIndex)(void *inHostActorRef, uint8_t inPropertyType, uint16_t inIndex1);
-  int16_t (*AddProperty)(void *inHostActorRef, uint8_t inPropertyType, uint32_t inPropertyID,
-                         uint32_t inTemplateID, char *inDisplayName, uint32_t inWord1,
-                         uint32_t inWord2, uint32_t inWord3, uint32_t inWord4, Value *inMinimum,
-                         Value *inMaximum, Value *inInitial, uint32_t inWord5, uint32_t inWord6,
+  int16_t (*AddProperty)(void *inHostActorRef, uint8_t inPropertyType, uint32_t inPropertyID, uint32_t inTemplateID,
+                         char *inDisplayName, uint32_t inWord1, uint32_t inWord2, uint32_t inWord3, uint32_t inWord4,
+                         Value *inMinimum, Value *inMaximum, Value *inInitial, uint32_t inWord5, uint32_t inWord6,
                          uint32_t inWord7);
   int16_t (*RemoveProperty)(void *inHostActorRef, uint8_t inPropertyType, uint16_t inIndex1);
   int16_t (*GetPropertyCount)(void *inHostActorRef, uint8_t inPropertyType, uint32_t *outCount);
@@ -160,12 +151,10 @@ struct CorvalaCallbacks {
   void (*FreeMemory)(void *inMemory);
   void (*AssertionFailed)(const char *inExpression, const char *inModule, int32_t inLine);
   void (*LoadActorPicture)(ActorInfo *inActorInfo, int16_t inPictureNumber, ActorPictInfo *outPict);
-  void (*DrawActorPicture)(ActorInfo *inActorInfo, uint8_t inSelected, Rect *inArea,
-                           ActorPictInfo *inPict);
+  void (*DrawActorPicture)(ActorInfo *inActorInfo, uint8_t inSelected, Rect *inArea, ActorPictInfo *inPict);
   void (*CreateStringValue)(const char *inText, Value *outValue);
   void (*ReleaseValue)(Value *ioValue);
-  void (*SetPropertyDisplayName)(void *inHostActorRef, uint8_t inPropertyType, uint16_t inIndex1,
-                                 const char *inName);
+  void (*SetPropertyDisplayName)(void *inHostActorRef, uint8_t inPropertyType, uint16_t inIndex1, const char *inName);
 };
 
 // The exported entry point every plug-in provides.

@@ -32,7 +32,5 @@ constexpr uint32_t kActorHostWord = 256;
 void FillActorInfo(const CActorEntry &inEntry, ActorInfo *outActorParams);
 
 // Defines the exported GetActorInfo of a plug-in from its CActorEntry.
-#define CORVALA_ACTOR_ENTRY_POINT(entry)                                       \
-  CORVALA_EXPORT void GetActorInfo(void *, ActorInfo *outActorParams) {        \
-    FillActorInfo(entry, outActorParams);                                      \
-  }
+#define CORVALA_ACTOR_ENTRY_POINT(entry)                                                                               \
+  CORVALA_EXPORT void GetActorInfo(void *, ActorInfo *outActorParams) { FillActorInfo(entry, outActorParams); }

@@ -13,6 +13,5 @@ const char *HelpTextAt(std::span<const char *const> inTable, uint32_t inIndex);
 // copies that entry into outText: at most inMaxCharacters - 1 characters and a
 // NUL. Nothing is written when inMaxCharacters is 0; an index beyond the
 // table gives the empty text.
-void CopyHelpString(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inPropertyType,
-                    uint16_t inPropertyIndex1, std::span<const char *const> inTable,
-                    char *outText, uint32_t inMaxCharacters);
+void CopyHelpString(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inPropertyType, uint16_t inPropertyIndex1,
+                    std::span<const char *const> inTable, char *outText, uint32_t inMaxCharacters);

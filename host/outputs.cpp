@@ -2,8 +2,7 @@
 
 #include "host/text.h"
 
-int16_t SetStringOutput(CorvalaParameters *ip, ActorInfo *inActorInfo, uint16_t inIndex1,
-                        const char *inText) {
+int16_t SetStringOutput(CorvalaParameters *ip, ActorInfo *inActorInfo, uint16_t inIndex1, const char *inText) {
   if (ip == nullptr || ip->mCallbacks == nullptr || inActorInfo == nullptr) return kCorvErrBadArgument;
   CorvalaCallbacks &cb = *ip->mCallbacks;
   Value value;

@@ -3,8 +3,7 @@
 ActorPictInfo gPictInfo = {};
 
 uint8_t GetActorDefinedArea(CorvalaParameters *ip, ActorInfo *inActorInfo, int16_t *outTopAreaWidth,
-                            int16_t *outTopAreaMinHeight, int16_t *outBotAreaHeight,
-                            int16_t *outBotAreaMinWidth) {
+                            int16_t *outTopAreaMinHeight, int16_t *outBotAreaHeight, int16_t *outBotAreaMinWidth) {
   if (gPictInfo.mLoaded == 0 && ip != nullptr && ip->mCallbacks != nullptr &&
       ip->mCallbacks->LoadActorPicture != nullptr) {
     ip->mCallbacks->LoadActorPicture(inActorInfo, 0, &gPictInfo);

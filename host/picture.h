@@ -7,10 +7,9 @@
 extern ActorPictInfo gPictInfo;
 
 uint8_t GetActorDefinedArea(CorvalaParameters *ip, ActorInfo *inActorInfo, int16_t *outTopAreaWidth,
-                            int16_t *outTopAreaMinHeight, int16_t *outBotAreaHeight,
-                            int16_t *outBotAreaMinWidth);
+                            int16_t *outTopAreaMinHeight, int16_t *outBotAreaHeight, int16_t *outBotAreaMinWidth);
 
 // Draws the picture into part 1 once it is loaded; draws nothing otherwise.
 void DrawActorDefinedArea(CorvalaParameters *ip, ActorInfo *inActorInfo, void *inUnused,
-                          uint16_t inActorDefinedAreaPart, uint16_t inUnusedWord, Rect *inADAArea,
-                          Rect *inUnusedRect, uint8_t inSelected);
+                          uint16_t inActorDefinedAreaPart, uint16_t inUnusedWord, Rect *inADAArea, Rect *inUnusedRect,
+                          uint8_t inSelected);

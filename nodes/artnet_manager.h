@@ -14,9 +14,8 @@ public:
   CArtNetManager(const CArtNetManager &) = delete;
   CArtNetManager &operator=(const CArtNetManager &) = delete;
 
-  CArtNetNode *CreateArtNetNode(CorvalaParameters *ip, CArtNetNode::Type inType,
-                                const std::string &inInterfaceAddress, uint8_t inNet, uint8_t inSubNet,
-                                const std::string &inNameOverride);
+  CArtNetNode *CreateArtNetNode(CorvalaParameters *ip, CArtNetNode::Type inType, const std::string &inInterfaceAddress,
+                                uint8_t inNet, uint8_t inSubNet, const std::string &inNameOverride);
   // inArtNetUniverse: the 15-bit Port-Address (Net bits 8..14, sub-net 4..7,
   // universe 0..3); higher bits are ignored.
   CArtNetPort *CreateArtNetPortWithParams(CorvalaParameters *ip, CArtNetNode::Type inType,

@@ -30,8 +30,8 @@ size_t LongNameLength(const artnet_node_entry_s *e) {
   return strnlen(reinterpret_cast<const char *>(e->long_name), sizeof e->long_name);
 }
 
-void FillDiscovered(const artnet_node_entry_s *e, uint8_t *outIPAddress4Bytes, uint16_t *outSubNet,
-                    uint8_t *outPorts, uint8_t *outPortEnable, char *outName256Bytes) {
+void FillDiscovered(const artnet_node_entry_s *e, uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
+                    uint8_t *outPortEnable, char *outName256Bytes) {
   std::memcpy(outIPAddress4Bytes, e->ip, 4);
   *outSubNet = e->subswitch;
   std::memcpy(outPorts, e->sw_out, 4);
@@ -194,8 +194,8 @@ void CArtNetNode::EnableArtNetPort(uint8_t inPortIndex, uint8_t inArtNetPort) {
   if (artnet_set_port_type(mArtNetNode, inPortIndex, setting, ARTNET_DATA_DMX) != ARTNET_OK) return;
   artnet_set_port_addr(mArtNetNode, inPortIndex, Direction(), inArtNetPort);
   // After the announcement, so that its reply still shows the port disabled.
-  uint8_t &status = mType == kReceiveNode ? mArtNetNode->out[inPortIndex].port.status
-                                          : mArtNetNode->in[inPortIndex].port.status;
+  uint8_t &status =
+      mType == kReceiveNode ? mArtNetNode->out[inPortIndex].port.status : mArtNetNode->in[inPortIndex].port.status;
   status |= PORT_STATUS_ACT_MASK;
   status &= uint8_t(~PORT_STATUS_DISABLED_MASK);
 }
@@ -203,14 +203,13 @@ void CArtNetNode::EnableArtNetPort(uint8_t inPortIndex, uint8_t inArtNetPort) {
 void CArtNetNode::DisableArtNetPort(uint8_t inPortIndex) {
   if (!mArtNetNode || inPortIndex >= ARTNET_MAX_PORTS) return;
   artnet_disable_port(mArtNetNode, inPortIndex, Direction());
-  uint8_t &status = mType == kReceiveNode ? mArtNetNode->out[inPortIndex].port.status
-                                          : mArtNetNode->in[inPortIndex].port.status;
+  uint8_t &status =
+      mType == kReceiveNode ? mArtNetNode->out[inPortIndex].port.status : mArtNetNode->in[inPortIndex].port.status;
   status &= uint8_t(~PORT_STATUS_ACT_MASK);
   status |= PORT_STATUS_DISABLED_MASK;
 }
 
-bool CArtNetNode::ArtNetNodeParamsMatch(const std::string &inInterfaceAddress, uint8_t inNet,
-                                        uint8_t inSubNet) const {
+bool CArtNetNode::ArtNetNodeParamsMatch(const std::string &inInterfaceAddress, uint8_t inNet, uint8_t inSubNet) const {
   return !mStale && mInterfaceAddress == inInterfaceAddress && mNet == inNet && mSubNet == inSubNet;
 }
 
@@ -299,9 +298,8 @@ bool CArtNetNode::StartIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uin
   return true;
 }
 
-bool CArtNetNode::ContinueIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet,
-                                                   uint8_t *outPorts, uint8_t *outPortEnable,
-                                                   char *outName256Bytes) {
+bool CArtNetNode::ContinueIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
+                                                   uint8_t *outPortEnable, char *outName256Bytes) {
   if (!mArtNetNode) return false;
   artnet_node_entry e = artnet_nl_next(artnet_get_nl(mArtNetNode));
   if (!e) return false;

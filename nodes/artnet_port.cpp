@@ -66,13 +66,12 @@ void CArtNetPort::SendDMXDataToAddress(const uint8_t inIPAddress4Bytes[4], const
 
 bool CArtNetPort::StartIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
                                                 uint8_t *outPortEnable, char *outName256Bytes) {
-  return mNode && mNode->StartIteratingDiscoveredNodes(outIPAddress4Bytes, outSubNet, outPorts, outPortEnable,
-                                                       outName256Bytes);
+  return mNode &&
+         mNode->StartIteratingDiscoveredNodes(outIPAddress4Bytes, outSubNet, outPorts, outPortEnable, outName256Bytes);
 }
 
-bool CArtNetPort::ContinueIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet,
-                                                   uint8_t *outPorts, uint8_t *outPortEnable,
-                                                   char *outName256Bytes) {
+bool CArtNetPort::ContinueIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
+                                                   uint8_t *outPortEnable, char *outName256Bytes) {
   return mNode && mNode->ContinueIteratingDiscoveredNodes(outIPAddress4Bytes, outSubNet, outPorts, outPortEnable,
                                                           outName256Bytes);
 }

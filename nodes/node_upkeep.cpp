@@ -14,7 +14,7 @@ uint32_t Digest(const std::vector<std::string> &inReports) {
   uint32_t hash = 2166136261u;
   for (const std::string &report : inReports) {
     for (char c : report) hash = (hash ^ uint8_t(c)) * 16777619u;
-    hash = (hash ^ 0xFFu) * 16777619u;  // keeps "ab","c" apart from "a","bc"
+    hash = (hash ^ 0xFFu) * 16777619u; // keeps "ab","c" apart from "a","bc"
   }
   return hash != 0 ? hash : 1;
 }
@@ -23,7 +23,7 @@ void Hold(const char *inMessage, void *inUser) {
   static_cast<std::vector<std::string> *>(inUser)->emplace_back(inMessage);
 }
 
-}  // namespace
+} // namespace
 
 void CNodeUpkeep::Restart(uint32_t inNowMs) {
   mNextTime = inNowMs + kNodeUpkeepIntervalMs;

@@ -14,4 +14,4 @@ void CSteadyClock::SleepUntilMs(uint32_t deadline) {
   if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
 }
 
-}  // namespace corvala
+} // namespace corvala

@@ -10,7 +10,7 @@ namespace corvala {
 class CClock {
 public:
   virtual ~CClock() = default;
-  virtual uint32_t NowMs() = 0;  // wraps after 2^32 ms
+  virtual uint32_t NowMs() = 0; // wraps after 2^32 ms
   virtual void SleepUntilMs(uint32_t deadline) = 0;
 };
 
@@ -37,4 +37,4 @@ private:
   uint32_t mNow;
 };
 
-}  // namespace corvala
+} // namespace corvala

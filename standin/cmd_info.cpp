@@ -20,9 +20,8 @@ void PrintTable(const CPropertyTable &table) {
   auto add = [&](const CPropertyDef &d) {
     std::string extra;
     for (const std::string &e : d.mExtra) extra += (extra.empty() ? "" : " ") + e;
-    rows.push_back({d.mKind == CPropertyKind::kInput ? "input" : "output", std::to_string(d.mIndex1), d.mName,
-                    d.mId, d.mType, d.mDisplay, d.mMinimum, d.mMaximum,
-                    d.mInitial.empty() ? "(empty)" : d.mInitial, extra});
+    rows.push_back({d.mKind == CPropertyKind::kInput ? "input" : "output", std::to_string(d.mIndex1), d.mName, d.mId,
+                    d.mType, d.mDisplay, d.mMinimum, d.mMaximum, d.mInitial.empty() ? "(empty)" : d.mInitial, extra});
   };
   for (const CPropertyDef &d : table.mInputs) add(d);
   for (const CPropertyDef &d : table.mOutputs) add(d);
@@ -83,9 +82,9 @@ int RunInfo(const std::vector<std::string> &args) {
 const std::vector<COptionHelp> kInfoOptions = {
     {"PLUGIN", "the plug-in file, or the name of an installed one (Beamcatch, Beamcast)"}};
 
-}  // namespace
+} // namespace
 
 CORVALA_SUBCOMMAND(kInfoCommand, "info", "PLUGIN", "print a plug-in's identity, properties and help texts",
                    kInfoOptions, &RunInfo);
 
-}  // namespace corvala
+} // namespace corvala

@@ -16,7 +16,7 @@ namespace corvala {
 
 namespace {
 
-constexpr uint32_t kFrameMs = 40;  // at most 25 redraws a second
+constexpr uint32_t kFrameMs = 40; // at most 25 redraws a second
 
 enum : uint16_t { kOutActive = 1, kOutIntfAddr, kOutSubnet, kOutUniverse, kOutDataReceived, kOutFirstChannel };
 
@@ -57,9 +57,10 @@ bool ParseMonitorArgs(std::vector<std::string> args, CMonitorOptions *out) {
     PrintError(error);
     return false;
   }
-  const std::pair<const char *, std::optional<std::string> *> options[] = {
-      {"--universe", &out->mUniverse}, {"--intf", &out->mIntf}, {"--channels", &out->mChannels},
-      {"--name", &out->mName}};
+  const std::pair<const char *, std::optional<std::string> *> options[] = {{"--universe", &out->mUniverse},
+                                                                           {"--intf", &out->mIntf},
+                                                                           {"--channels", &out->mChannels},
+                                                                           {"--name", &out->mName}};
   for (const auto &[name, value] : options) {
     *value = TakeOption(args, name, &error);
     if (!error.empty()) {
@@ -71,7 +72,7 @@ bool ParseMonitorArgs(std::vector<std::string> args, CMonitorOptions *out) {
     PrintError(error);
     return false;
   }
-  if (out->mUniverse) *out->mUniverse = std::to_string(out->mUniverseNumber);  // the input takes the number
+  if (out->mUniverse) *out->mUniverse = std::to_string(out->mUniverseNumber); // the input takes the number
   if (out->mIntf && !IsIPv4Address(*out->mIntf)) {
     PrintError("--intf wants an IPv4 address such as 10.0.0.1, not '" + *out->mIntf + "'");
     return false;
@@ -147,12 +148,23 @@ int RunMonitor(const std::vector<std::string> &args) {
     const COutput *out = instance.Output(index1);
     const uint32_t now = host.Parameters().mCurrentTime;
     switch (index1) {
-    case kOutActive: state.mActive = out->mValue.Int() != 0; break;
-    case kOutIntfAddr: state.mInterface = out->mValue.Text(); break;
-    case kOutSubnet: state.mSubnet = out->mValue.Int(); break;
-    case kOutUniverse: state.mUniverseLow = out->mValue.Int(); break;
-    case kOutDataReceived: state.AddUpdate(now); break;
-    default: return;  // channel levels are read when the update fires
+    case kOutActive:
+      state.mActive = out->mValue.Int() != 0;
+      break;
+    case kOutIntfAddr:
+      state.mInterface = out->mValue.Text();
+      break;
+    case kOutSubnet:
+      state.mSubnet = out->mValue.Int();
+      break;
+    case kOutUniverse:
+      state.mUniverseLow = out->mValue.Int();
+      break;
+    case kOutDataReceived:
+      state.AddUpdate(now);
+      break;
+    default:
+      return; // channel levels are read when the update fires
     }
     if (live) return;
     if (index1 == kOutDataReceived) {
@@ -177,9 +189,10 @@ int RunMonitor(const std::vector<std::string> &args) {
   };
 
   inst = host.CreateInstance(*plugin);
-  const std::pair<const char *, const std::optional<std::string> &> inputs[] = {
-      {"universe", options.mUniverse}, {"intf_addr", options.mIntf}, {"node_name", options.mName},
-      {"channels", options.mChannels}};
+  const std::pair<const char *, const std::optional<std::string> &> inputs[] = {{"universe", options.mUniverse},
+                                                                                {"intf_addr", options.mIntf},
+                                                                                {"node_name", options.mName},
+                                                                                {"channels", options.mChannels}};
   for (const auto &[name, value] : inputs) {
     if (value && !SetInputOrReport(*inst, name, *value)) {
       host.mOnOutput = nullptr;
@@ -192,14 +205,13 @@ int RunMonitor(const std::vector<std::string> &args) {
   host.Activate(*inst);
   uint64_t messages = RunUntilInterrupted(host, options.mRun);
   if (live) LeaveView();
-  host.mOnOutput = nullptr;  // what shutting down sets is not news
+  host.mOnOutput = nullptr; // what shutting down sets is not news
   host.Shutdown();
   std::printf("service messages: %llu, updates: %llu\n", static_cast<unsigned long long>(messages),
               static_cast<unsigned long long>(state.mUpdates));
   std::fflush(stdout);
   if (live) {
-    for (const CAssertionReport &r : host.Assertions())
-      PrintError("assertion failed: " + r.Describe());
+    for (const CAssertionReport &r : host.Assertions()) PrintError("assertion failed: " + r.Describe());
   }
   PrintHostNotes(host);
   return kExitOk;
@@ -214,7 +226,7 @@ const std::vector<COptionHelp> kMonitorOptions = {
     RateOptionHelp(),
     DurationOptionHelp("until interrupted")};
 
-}  // namespace
+} // namespace
 
 CORVALA_SUBCOMMAND(kMonitorCommand, "monitor",
                    "[PLUGIN] [--universe U] [--intf ADDR] [--channels LIST] [--name NAME] [--rate HZ] [--duration MS]",
@@ -222,4 +234,4 @@ CORVALA_SUBCOMMAND(kMonitorCommand, "monitor",
                    "else one line per update)",
                    kMonitorOptions, &RunMonitor);
 
-}  // namespace corvala
+} // namespace corvala

@@ -94,11 +94,11 @@ const std::vector<COptionHelp> kNodesOptions = {
     {"--wait MS", "how long to wait for replies, in milliseconds (default " + std::to_string(kDefaultWaitMs) + ")"},
     RateOptionHelp()};
 
-}  // namespace
+} // namespace
 
 CORVALA_SUBCOMMAND(kNodesCommand, "nodes", "[PLUGIN] [--intf ADDR] [--universe U] [--wait MS] [--rate HZ]",
                    "poll for Art-Net nodes (default 1500 ms) and list them from a sender's node menu: "
                    "long name, universes, address, TAB-separated",
                    kNodesOptions, &RunNodes);
 
-}  // namespace corvala
+} // namespace corvala

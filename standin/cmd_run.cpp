@@ -70,10 +70,9 @@ const std::vector<COptionHelp> kRunOptions = {
     DurationOptionHelp("until interrupted"),
     {"INPUT=VALUE", "sets that input before the instance is activated (as many as needed)"}};
 
-}  // namespace
+} // namespace
 
 CORVALA_SUBCOMMAND(kRunCommand, "run", "PLUGIN [--rate HZ] [--duration MS] [INPUT=VALUE...]",
-                   "drive one instance with the given inputs, printing outputs as they are set", kRunOptions,
-                   &RunRun);
+                   "drive one instance with the given inputs, printing outputs as they are set", kRunOptions, &RunRun);
 
-}  // namespace corvala
+} // namespace corvala

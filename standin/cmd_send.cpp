@@ -161,11 +161,10 @@ int RunSend(const std::vector<std::string> &argsIn) {
   CRealTimeHost host;
   CInstance *inst = LoadInstance(host, plugin);
   if (inst == nullptr) return kExitUsage;
-  bool inputsOk = inst->SetInputFromText("universe", std::to_string(universe)) &&
-                  inst->SetInputFromText("intf_addr", intf.value_or("")) &&
-                  inst->SetInputFromText("node_name", to.value_or("")) &&
-                  inst->SetInputFromText("update", updateText.value_or("60")) &&
-                  inst->SetInputFromText("raw_dmx", kNoFrameYet);
+  bool inputsOk =
+      inst->SetInputFromText("universe", std::to_string(universe)) &&
+      inst->SetInputFromText("intf_addr", intf.value_or("")) && inst->SetInputFromText("node_name", to.value_or("")) &&
+      inst->SetInputFromText("update", updateText.value_or("60")) && inst->SetInputFromText("raw_dmx", kNoFrameYet);
   const COutput *ready = inst->OutputById("anrd");
   const COutput *intfOut = inst->OutputById("ndad");
   if (!inputsOk || ready == nullptr || intfOut == nullptr) {
@@ -189,7 +188,7 @@ int RunSend(const std::vector<std::string> &argsIn) {
 
   CClock &clock = host.Clock();
   CFrameFeed feed(*inst);
-  {  // SIGINT/SIGTERM end this part, not the program: the instance still shuts down.
+  { // SIGINT/SIGTERM end this part, not the program: the instance still shuts down.
     CStopSignals signals;
     const std::atomic<bool> &stop = signals.Stop();
     const uint32_t tickMs = std::max<uint32_t>(1, 1000 / std::max<uint32_t>(1, options.mRateHz));
@@ -219,7 +218,7 @@ int RunSend(const std::vector<std::string> &argsIn) {
       if (int32_t(now - next) >= 0) {
         host.Service();
         next += tickMs;
-        if (int32_t(now - next) > 100) next = now + tickMs;  // fell behind: skip, do not burst
+        if (int32_t(now - next) > 100) next = now + tickMs; // fell behind: skip, do not burst
         continue;
       }
       if (!reading) {
@@ -257,7 +256,7 @@ const std::vector<COptionHelp> kSendOptions = {
     {"FRAME", "hexadecimal (1080FF) or channel=level pairs (\"1=255 10-12=128\")"},
     {"-", "one frame per line of standard input (also when FRAME is not given)"}};
 
-}  // namespace
+} // namespace
 
 CORVALA_SUBCOMMAND(kSendCommand, "send",
                    "[PLUGIN] [--universe U] [--intf ADDR] [--to NAME] [--update HZ] [--duration MS] [--rate HZ] "
@@ -266,4 +265,4 @@ CORVALA_SUBCOMMAND(kSendCommand, "send",
                    "line of standard input, through one sender instance",
                    kSendOptions, &RunSend);
 
-}  // namespace corvala
+} // namespace corvala

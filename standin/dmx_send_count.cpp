@@ -15,7 +15,7 @@ bool IsArtDmx(const void *data, size_t length) {
   const auto *d = static_cast<const unsigned char *>(data);
   return length >= 10 && std::memcmp(d, "Art-Net\0", 8) == 0 && d[8] == 0x00 && d[9] == 0x50;
 }
-}  // namespace
+} // namespace
 
 // The program exports this sendto (see CMakeLists.txt), so a plug-in loaded
 // into it sends through here; the C library's sendto does the sending.
@@ -35,13 +35,13 @@ extern "C" ssize_t sendto(int fd, const void *data, size_t length, int flags, co
 namespace corvala {
 uint64_t DmxDatagramsSent() { return sDmxSent.load(); }
 bool HasDmxSendCount() { return true; }
-}  // namespace corvala
+} // namespace corvala
 
 #else
 
 namespace corvala {
 uint64_t DmxDatagramsSent() { return 0; }
 bool HasDmxSendCount() { return false; }
-}  // namespace corvala
+} // namespace corvala
 
 #endif

@@ -10,4 +10,4 @@ namespace corvala {
 uint64_t DmxDatagramsSent();
 bool HasDmxSendCount();
 
-}  // namespace corvala
+} // namespace corvala

@@ -42,10 +42,9 @@ bool PairsToHex(const std::string &line, std::string *outHex, std::string *outEr
     int first = 0;
     int last = 0;
     int level = 0;
-    bool ok = dash == std::string::npos
-                  ? ParseInt(channels, 1, kChannels, &first) && (last = first, true)
-                  : ParseInt(channels.substr(0, dash), 1, kChannels, &first) &&
-                        ParseInt(channels.substr(dash + 1), first, kChannels, &last);
+    bool ok = dash == std::string::npos ? ParseInt(channels, 1, kChannels, &first) && (last = first, true)
+                                        : ParseInt(channels.substr(0, dash), 1, kChannels, &first) &&
+                                              ParseInt(channels.substr(dash + 1), first, kChannels, &last);
     if (!ok) {
       *outError = "'" + pair + "': channels are 1 to 512 (a range as LOW-HIGH)";
       return false;
@@ -66,7 +65,7 @@ bool PairsToHex(const std::string &line, std::string *outHex, std::string *outEr
   return true;
 }
 
-}  // namespace
+} // namespace
 
 bool FrameTextFromLine(const std::string &line, std::string *outHex, std::string *outError) {
   if (line.find('=') != std::string::npos) return PairsToHex(line, outHex, outError);
@@ -91,4 +90,4 @@ bool FrameTextFromLine(const std::string &line, std::string *outHex, std::string
   return true;
 }
 
-}  // namespace corvala
+} // namespace corvala

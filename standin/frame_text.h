@@ -12,4 +12,4 @@ namespace corvala {
 // hex text up to the highest channel set. False, with a reason, otherwise.
 bool FrameTextFromLine(const std::string &line, std::string *outHex, std::string *outError);
 
-}  // namespace corvala
+} // namespace corvala

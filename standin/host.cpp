@@ -9,12 +9,14 @@
 namespace corvala {
 
 CorvalaCallbacks CHost::sCallbacks = {
-    &CHost::CbCreateMessageReceiver, &CHost::CbDisposeMessageReceiver, &CHost::CbGetInputPropertyValue,
-    &CHost::CbSetOutputPropertyValue, &CHost::CbGetHelpStringIndex,   &CHost::CbAddProperty,
-    &CHost::CbRemoveProperty,        &CHost::CbGetPropertyCount,      &CHost::CbAllocateMemory,
-    &CHost::CbFreeMemory,            &CHost::CbAssertionFailed,       &CHost::CbLoadActorPicture,
-    &CHost::CbDrawActorPicture,      &CHost::CbCreateStringValue,     &CHost::CbReleaseValue,
-    &CHost::CbSetPropertyDisplayName,
+    &CHost::CbCreateMessageReceiver, &CHost::CbDisposeMessageReceiver,
+    &CHost::CbGetInputPropertyValue, &CHost::CbSetOutputPropertyValue,
+    &CHost::CbGetHelpStringIndex,    &CHost::CbAddProperty,
+    &CHost::CbRemoveProperty,        &CHost::CbGetPropertyCount,
+    &CHost::CbAllocateMemory,        &CHost::CbFreeMemory,
+    &CHost::CbAssertionFailed,       &CHost::CbLoadActorPicture,
+    &CHost::CbDrawActorPicture,      &CHost::CbCreateStringValue,
+    &CHost::CbReleaseValue,          &CHost::CbSetPropertyDisplayName,
 };
 
 CHost *CHost::sCurrent = nullptr;
@@ -48,8 +50,10 @@ CPlugin *CHost::Load(const std::string &path, CLoadError *outError) {
   } else {
     plugin->mDefinitionString = definition;
     table = ParsePropertyDefinitions(plugin->mDefinitionString, &why);
-    if (table) why.clear();
-    else why = "bad property definition string, " + why;
+    if (table)
+      why.clear();
+    else
+      why = "bad property definition string, " + why;
   }
   if (plugin->mIdentity.mCreateActor == nullptr || plugin->mIdentity.mDisposeActor == nullptr ||
       plugin->mIdentity.mActivateActor == nullptr)
@@ -69,14 +73,15 @@ CInstance *CHost::CreateInstance(CPlugin &plugin) {
   CInstance &inst = *mInstances.back();
   CCallScope scope(*this);
   const char *definition = nullptr;
-  if (inst.mInfo.mGetParameterString != nullptr)
-    definition = inst.mInfo.mGetParameterString(&mParams, &inst.mInfo);
+  if (inst.mInfo.mGetParameterString != nullptr) definition = inst.mInfo.mGetParameterString(&mParams, &inst.mInfo);
   inst.mProperties = plugin.mProperties;
   if (definition == nullptr || plugin.mDefinitionString != definition) {
     std::string why;
     auto table = definition != nullptr ? ParsePropertyDefinitions(definition, &why) : std::nullopt;
-    if (table) inst.mProperties = std::move(*table);
-    else Note("instance's property definition string unusable; keeping the plug-in's");
+    if (table)
+      inst.mProperties = std::move(*table);
+    else
+      Note("instance's property definition string unusable; keeping the plug-in's");
   }
   for (const CPropertyDef &def : inst.mProperties.mInputs)
     inst.mInputs.push_back(CStoredValue::FromField(def.mType, def.mInitial));
@@ -97,8 +102,7 @@ CInstance *CHost::CreateInstance(CPlugin &plugin) {
 void CHost::DeliverInput(CInstance &inst, uint16_t index1, Value *oldValue) {
   if (inst.mInfo.mHandlePropertyChangeValue == nullptr) return;
   CCallScope scope(*this);
-  inst.mInfo.mHandlePropertyChangeValue(&mParams, &inst.mInfo, index1, oldValue,
-                                        inst.mInputs[index1 - 1].Ptr(), 0);
+  inst.mInfo.mHandlePropertyChangeValue(&mParams, &inst.mInfo, index1, oldValue, inst.mInputs[index1 - 1].Ptr(), 0);
 }
 
 void CHost::Activate(CInstance &inst) {
@@ -258,9 +262,8 @@ uint32_t CHost::CbGetHelpStringIndex(void *ref, uint8_t type, uint16_t index1) {
   }
 }
 
-int16_t CHost::CbAddProperty(void *ref, uint8_t type, uint32_t id, uint32_t templateId, char *name, uint32_t,
-                             uint32_t, uint32_t, uint32_t, Value *, Value *, Value *initial, uint32_t, uint32_t,
-                             uint32_t) {
+int16_t CHost::CbAddProperty(void *ref, uint8_t type, uint32_t id, uint32_t templateId, char *name, uint32_t, uint32_t,
+                             uint32_t, uint32_t, Value *, Value *, Value *initial, uint32_t, uint32_t, uint32_t) {
   CHost *host = Current();
   CInstance *inst = host != nullptr ? host->FromRef(ref) : nullptr;
   if (inst == nullptr) return kCorvErrBadActor;
@@ -281,8 +284,10 @@ int16_t CHost::CbAddProperty(void *ref, uint8_t type, uint32_t id, uint32_t temp
     if (o.mCode == id) host->Note("AddProperty with an output id already in use: " + out.mId);
   }
   if (!haveTemplate) host->Note("AddProperty with an unknown template id " + FourCharText(templateId));
-  if (initial != nullptr) out.mValue.Assign(*initial);
-  else out.mValue = CStoredValue::FromField(out.mType, "");
+  if (initial != nullptr)
+    out.mValue.Assign(*initial);
+  else
+    out.mValue = CStoredValue::FromField(out.mType, "");
   inst->mOutputs.push_back(std::move(out));
   return kCorvNoError;
 }
@@ -303,9 +308,12 @@ int16_t CHost::CbGetPropertyCount(void *ref, uint8_t type, uint32_t *outCount) {
   CInstance *inst = host != nullptr ? host->FromRef(ref) : nullptr;
   if (inst == nullptr) return kCorvErrBadActor;
   if (outCount == nullptr) return kCorvErrBadArgument;
-  if (type == kPropertyTypeInput) *outCount = uint32_t(inst->mInputs.size());
-  else if (type == kPropertyTypeOutput) *outCount = uint32_t(inst->mOutputs.size());
-  else return kCorvErrBadArgument;
+  if (type == kPropertyTypeInput)
+    *outCount = uint32_t(inst->mInputs.size());
+  else if (type == kPropertyTypeOutput)
+    *outCount = uint32_t(inst->mOutputs.size());
+  else
+    return kCorvErrBadArgument;
   return kCorvNoError;
 }
 
@@ -361,7 +369,8 @@ void CHost::CbLoadActorPicture(ActorInfo *, int16_t number, ActorPictInfo *outPi
 void CHost::CbDrawActorPicture(ActorInfo *actorInfo, uint8_t selected, Rect *area, ActorPictInfo *pict) {
   CHost *host = Current();
   if (host == nullptr) return;
-  CDrawRecord draw{actorInfo, selected, area != nullptr, area != nullptr ? *area : Rect{},
+  CDrawRecord draw{actorInfo,       selected,
+                   area != nullptr, area != nullptr ? *area : Rect{},
                    pict != nullptr, pict != nullptr ? *pict : ActorPictInfo{}};
   if (pict == nullptr || pict->mLoaded == 0) host->Note("DrawActorPicture without a loaded picture");
   host->mDraws.push_back(draw);
@@ -386,8 +395,10 @@ void CHost::CbReleaseValue(Value *value) {
   if (host == nullptr || value == nullptr) return;
   if (value->type == kValueTypeString && value->u.str != nullptr) {
     auto it = host->mStringBlocks.find(value->u.str);
-    if (it != host->mStringBlocks.end()) host->mStringBlocks.erase(it);
-    else host->Note("ReleaseValue of a string the host did not make");
+    if (it != host->mStringBlocks.end())
+      host->mStringBlocks.erase(it);
+    else
+      host->Note("ReleaseValue of a string the host did not make");
   }
   ClearValue(value);
 }
@@ -403,4 +414,4 @@ void CHost::CbSetPropertyDisplayName(void *ref, uint8_t type, uint16_t index1, c
   inst->mOutputs[index1 - 1].mDisplayName = name != nullptr ? name : "";
 }
 
-}  // namespace corvala
+} // namespace corvala

@@ -106,14 +106,14 @@ private:
   static CHost *sCurrent;
 
   // The services.
-  static MessageReceiverRef CbCreateMessageReceiver(MessageReceiverProc, uint16_t, uint32_t, ActorInfo *,
-                                                    ControlInfo *, intptr_t);
+  static MessageReceiverRef CbCreateMessageReceiver(MessageReceiverProc, uint16_t, uint32_t, ActorInfo *, ControlInfo *,
+                                                    intptr_t);
   static void CbDisposeMessageReceiver(MessageReceiverRef);
   static Value *CbGetInputPropertyValue(void *, int32_t);
   static int16_t CbSetOutputPropertyValue(void *, uint16_t, const Value *);
   static uint32_t CbGetHelpStringIndex(void *, uint8_t, uint16_t);
-  static int16_t CbAddProperty(void *, uint8_t, uint32_t, uint32_t, char *, uint32_t, uint32_t, uint32_t,
-                               uint32_t, Value *, Value *, Value *, uint32_t, uint32_t, uint32_t);
+  static int16_t CbAddProperty(void *, uint8_t, uint32_t, uint32_t, char *, uint32_t, uint32_t, uint32_t, uint32_t,
+                               Value *, Value *, Value *, uint32_t, uint32_t, uint32_t);
   static int16_t CbRemoveProperty(void *, uint8_t, uint16_t);
   static int16_t CbGetPropertyCount(void *, uint8_t, uint32_t *);
   static void *CbAllocateMemory(uint32_t, uint8_t);
@@ -156,4 +156,4 @@ private:
   CHost *mPrevious;
 };
 
-}  // namespace corvala
+} // namespace corvala

@@ -34,7 +34,7 @@ bool EndsWith(const std::string &text, const std::string &tail) {
   return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-}  // namespace
+} // namespace
 
 const char *ProgramVersion() { return BEAM_VERSION; }
 
@@ -61,4 +61,4 @@ std::string PluginFromArgument(const std::string &arg) {
   return DefaultPlugin(EndsWith(arg, suffix) ? arg.substr(0, arg.size() - suffix.size()) : arg);
 }
 
-}  // namespace corvala
+} // namespace corvala

@@ -24,4 +24,4 @@ std::string DefaultPlugin(const std::string &name);
 // DefaultPlugin does.
 std::string PluginFromArgument(const std::string &arg);
 
-}  // namespace corvala
+} // namespace corvala

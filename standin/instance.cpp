@@ -51,8 +51,10 @@ bool CInstance::SetInputFromText(std::string_view name, const std::string &text)
     } else {
       long v = std::strtol(text.c_str(), &end, 0);
       if (text.empty() || *end != '\0') return false;
-      if (def.mType == "bool") SetInputBool(def.mIndex1, v != 0);
-      else SetInputInt(def.mIndex1, int32_t(v));
+      if (def.mType == "bool")
+        SetInputBool(def.mIndex1, v != 0);
+      else
+        SetInputInt(def.mIndex1, int32_t(v));
     }
     return true;
   }
@@ -74,7 +76,7 @@ std::string CInstance::Help(uint8_t propertyType, uint16_t index1, uint32_t buff
       break;
     }
   }
-  size_t length = std::strlen(buffer.c_str());  // the guard area holds no NUL of ours
+  size_t length = std::strlen(buffer.c_str()); // the guard area holds no NUL of ours
   if (bufferSize == 0) {
     if (length != kGuard) mHost.Note("GetHelpString wrote into a buffer of 0 bytes");
     return {};
@@ -100,4 +102,4 @@ void CInstance::DrawDefinedArea(uint16_t part, Rect area, uint8_t selected) {
   mInfo.mDrawActorDefinedArea(&mHost.mParams, &mInfo, nullptr, part, 0, &area, &unused, selected);
 }
 
-}  // namespace corvala
+} // namespace corvala

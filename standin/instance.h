@@ -18,13 +18,13 @@ class CPlugin;
 struct COutput {
   uint32_t mCode = 0;
   std::string mId;
-  std::string mName;         // from the definition string, or as added
-  std::string mDisplayName;  // as the plug-in last named it
+  std::string mName;        // from the definition string, or as added
+  std::string mDisplayName; // as the plug-in last named it
   std::string mType;
   bool mIsTrigger = false;
   CStoredValue mValue;
   uint32_t mSetCount = 0;
-  uint32_t mFireCount = 0;  // triggers only
+  uint32_t mFireCount = 0; // triggers only
 };
 
 class CInstance {
@@ -71,4 +71,4 @@ private:
   bool mDisposed = false;
 };
 
-}  // namespace corvala
+} // namespace corvala

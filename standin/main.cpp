@@ -9,9 +9,7 @@
 
 namespace {
 
-void PrintVersionLine(FILE *to) {
-  std::fprintf(to, "corvala (Beamworks) %s\n", corvala::ProgramVersion());
-}
+void PrintVersionLine(FILE *to) { std::fprintf(to, "corvala (Beamworks) %s\n", corvala::ProgramVersion()); }
 
 // Terms in one column, texts beside them.
 void PrintOptionLines(const std::vector<corvala::COptionHelp> &options) {
@@ -26,12 +24,13 @@ void PrintUsage(FILE *to) {
                    "       corvala help [COMMAND] | COMMAND --help | --version\n\ncommands:\n");
   for (const corvala::CSubcommand *c : corvala::CSubcommandRegistry::All())
     std::fprintf(to, "  %s %s\n      %s\n", c->mName, c->mArguments, c->mSummary);
-  std::fprintf(to, "\nRunning commands take --rate HZ (service messages per second, default %u)\n"
-                   "and --duration MS (default: until interrupted).\n\n"
-                   "options:\n"
-                   "  -h, --help  this text; with a COMMAND, that command's arguments and options\n"
-                   "  --version   the version\n\n"
-                   "Plug-ins given by name are looked for in %s.\n",
+  std::fprintf(to,
+               "\nRunning commands take --rate HZ (service messages per second, default %u)\n"
+               "and --duration MS (default: until interrupted).\n\n"
+               "options:\n"
+               "  -h, --help  this text; with a COMMAND, that command's arguments and options\n"
+               "  --version   the version\n\n"
+               "Plug-ins given by name are looked for in %s.\n",
                unsigned(corvala::kDefaultServiceRateHz), corvala::InstalledPluginFolder().c_str());
   PrintVersionLine(to);
 }
@@ -51,7 +50,7 @@ const corvala::CSubcommand *FindOrReport(const std::string &name) {
   return command;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -7,7 +7,7 @@ namespace corvala {
 
 namespace {
 
-constexpr int kCellWidth = 8;  // "512:255" and a space
+constexpr int kCellWidth = 8; // "512:255" and a space
 constexpr int kHeaderLines = 3;
 
 std::string Fit(std::string line, int columns) {
@@ -16,13 +16,13 @@ std::string Fit(std::string line, int columns) {
   return line;
 }
 
-}  // namespace
+} // namespace
 
 void CMonitorState::AddUpdate(uint32_t nowMs) {
   ++mUpdates;
   mLastUpdateMs = nowMs;
   mRecent.push_back(nowMs);
-  UpdatesPerSecond(nowMs);  // keeps the window bounded
+  UpdatesPerSecond(nowMs); // keeps the window bounded
 }
 
 size_t CMonitorState::UpdatesPerSecond(uint32_t nowMs) {
@@ -56,7 +56,7 @@ std::vector<std::string> MonitorViewLines(CMonitorState &state, uint32_t nowMs, 
   const size_t gridRows = (cells + size_t(perRow) - 1) / size_t(perRow);
   size_t roomRows = size_t(rows - kHeaderLines);
   bool clipped = gridRows > roomRows;
-  if (clipped) --roomRows;  // the last line says what is missing
+  if (clipped) --roomRows; // the last line says what is missing
   size_t shown = 0;
   for (size_t r = 0; r < std::min(gridRows, roomRows); ++r) {
     std::string line;
@@ -82,4 +82,4 @@ std::optional<uint32_t> ChannelOfOutputName(const std::string &name) {
   return channel;
 }
 
-}  // namespace corvala
+} // namespace corvala

@@ -24,14 +24,14 @@ public:
   // Updates within the last second before nowMs.
   size_t UpdatesPerSecond(uint32_t nowMs);
 
-  int mUniverse = 0;  // as asked
+  int mUniverse = 0; // as asked
   std::string mInterface;
   bool mActive = false;
   int mSubnet = 0;
   int mUniverseLow = 0;
   uint64_t mUpdates = 0;
   std::optional<uint32_t> mLastUpdateMs;
-  std::vector<CChannelLevel> mLevels;  // the listed channels as the outputs show them
+  std::vector<CChannelLevel> mLevels; // the listed channels as the outputs show them
 
 private:
   std::deque<uint32_t> mRecent;
@@ -45,4 +45,4 @@ std::vector<std::string> MonitorViewLines(CMonitorState &state, uint32_t nowMs, 
 // "chan 12" to 12; nothing for any other name.
 std::optional<uint32_t> ChannelOfOutputName(const std::string &name);
 
-}  // namespace corvala
+} // namespace corvala

@@ -6,7 +6,7 @@ namespace {
 constexpr uint32_t kMenuBufferSize = 65536;
 constexpr const char kUniversePart[] = " (uni: ";
 constexpr const char kAddressPart[] = " / ip: ";
-}  // namespace
+} // namespace
 
 bool SplitNodeItem(const std::string &item, CMenuNode *out) {
   size_t uni = item.find(kUniversePart);
@@ -52,4 +52,4 @@ CNodeMenu ReadNodeMenu(CHost &host, CInstance &inst) {
   return menu;
 }
 
-}  // namespace corvala
+} // namespace corvala

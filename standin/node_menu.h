@@ -11,15 +11,15 @@ namespace corvala {
 
 struct CMenuNode {
   std::string mName;
-  std::string mUniverses;  // "0,1,2,3"
+  std::string mUniverses; // "0,1,2,3"
   std::string mAddress;
 };
 
 struct CNodeMenu {
-  bool mHasMenu = false;       // the plug-in offers a menu at all
-  bool mNoConnection = false;  // "(No Internet Connection)"
+  bool mHasMenu = false;      // the plug-in offers a menu at all
+  bool mNoConnection = false; // "(No Internet Connection)"
   std::vector<CMenuNode> mNodes;
-  std::vector<std::string> mOtherLines;  // neither "None", a node nor a known notice
+  std::vector<std::string> mOtherLines; // neither "None", a node nor a known notice
 };
 
 // Opens the menu of input 1, as the host does when it is clicked (which
@@ -29,4 +29,4 @@ CNodeMenu ReadNodeMenu(CHost &host, CInstance &inst);
 // "NAME (uni: A,B,C,D / ip: ADDR)" split; false for a line of another form.
 bool SplitNodeItem(const std::string &item, CMenuNode *out);
 
-}  // namespace corvala
+} // namespace corvala

@@ -11,4 +11,4 @@ std::string FourCharText(uint32_t code) {
   return text;
 }
 
-}  // namespace corvala
+} // namespace corvala

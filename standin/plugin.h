@@ -10,14 +10,14 @@
 
 namespace corvala {
 
-std::string FourCharText(uint32_t code);  // "comm"; unprintable bytes as '?'
+std::string FourCharText(uint32_t code); // "comm"; unprintable bytes as '?'
 
 class CPlugin {
 public:
   const std::string &Path() const { return mPath; }
   // ActorInfo as GetActorInfo left it; every instance starts from a copy.
   const ActorInfo &Identity() const { return mIdentity; }
-  const std::string &Name() const { return mName; }  // kept after unloading
+  const std::string &Name() const { return mName; } // kept after unloading
   const std::string &DefinitionString() const { return mDefinitionString; }
   const CPropertyTable &Properties() const { return mProperties; }
 
@@ -26,7 +26,7 @@ private:
   explicit CPlugin(std::unique_ptr<CPluginLibrary> library)
       : mLibrary(std::move(library)), mPath(mLibrary->Path()), mIdentity{} {}
 
-  std::unique_ptr<CPluginLibrary> mLibrary;  // null once unloaded
+  std::unique_ptr<CPluginLibrary> mLibrary; // null once unloaded
   std::string mPath;
   std::string mName;
   ActorInfo mIdentity;
@@ -34,4 +34,4 @@ private:
   CPropertyTable mProperties;
 };
 
-}  // namespace corvala
+} // namespace corvala

@@ -51,4 +51,4 @@ CPluginLibrary::~CPluginLibrary() {
   if (mHandle != nullptr) CloseNative(mHandle);
 }
 
-}  // namespace corvala
+} // namespace corvala

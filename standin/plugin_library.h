@@ -12,7 +12,7 @@ enum class CLoadFailure { kNone, kMissingFile, kNotAPlugin, kNoEntryPoint };
 
 struct CLoadError {
   CLoadFailure mFailure = CLoadFailure::kNone;
-  std::string mReason;  // one line, without the file name
+  std::string mReason; // one line, without the file name
 };
 
 // The loader's message on one line, without the prefix it puts first: the
@@ -45,4 +45,4 @@ private:
   GetActorInfoProc mEntryPoint;
 };
 
-}  // namespace corvala
+} // namespace corvala

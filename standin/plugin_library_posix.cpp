@@ -26,4 +26,4 @@ GetActorInfoProc CPluginLibrary::FindEntryPoint(void *handle) {
 
 void CPluginLibrary::CloseNative(void *handle) { dlclose(handle); }
 
-}  // namespace corvala
+} // namespace corvala

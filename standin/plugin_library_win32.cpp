@@ -21,7 +21,7 @@ std::string LoaderReason(DWORD code) {
   return reason;
 }
 
-}  // namespace
+} // namespace
 
 void *CPluginLibrary::OpenNative(const std::string &path, std::string *outReason) {
   // A bare file name would make LoadLibrary search the system folders.
@@ -41,4 +41,4 @@ GetActorInfoProc CPluginLibrary::FindEntryPoint(void *handle) {
 
 void CPluginLibrary::CloseNative(void *handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
 
-}  // namespace corvala
+} // namespace corvala

@@ -9,4 +9,4 @@ namespace corvala {
 // The program's own file, or nothing when the system cannot tell.
 std::optional<std::string> ProgramPath();
 
-}  // namespace corvala
+} // namespace corvala

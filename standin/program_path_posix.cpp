@@ -17,7 +17,7 @@ std::optional<std::string> ProgramPath() {
   uint32_t size = PATH_MAX;
   std::vector<char> path(size);
   if (_NSGetExecutablePath(path.data(), &size) != 0) {
-    path.resize(size);  // it said how much room it needs
+    path.resize(size); // it said how much room it needs
     if (_NSGetExecutablePath(path.data(), &size) != 0) return std::nullopt;
   }
   return std::string(path.data());
@@ -32,4 +32,4 @@ std::optional<std::string> ProgramPath() {
 }
 #endif
 
-}  // namespace corvala
+} // namespace corvala

@@ -11,4 +11,4 @@ std::optional<std::string> ProgramPath() {
   return std::string(self, size_t(n));
 }
 
-}  // namespace corvala
+} // namespace corvala

@@ -45,7 +45,7 @@ bool Fail(std::string *outError, size_t record, const std::string &why) {
   return false;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<CPropertyTable> ParsePropertyDefinitions(std::string_view text, std::string *outError) {
   CPropertyTable table;
@@ -109,4 +109,4 @@ std::optional<CPropertyTable> ParsePropertyDefinitions(std::string_view text, st
   return table;
 }
 
-}  // namespace corvala
+} // namespace corvala

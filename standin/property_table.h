@@ -14,16 +14,16 @@ enum class CPropertyKind : uint8_t { kInput = 1, kOutput = 2 };
 
 struct CPropertyDef {
   CPropertyKind mKind;
-  uint16_t mIndex1;          // counted separately for inputs and outputs
+  uint16_t mIndex1; // counted separately for inputs and outputs
   std::string mName;
-  std::string mId;           // four characters
-  uint32_t mCode;            // mId as a four-character code
-  std::string mType;         // int, float, string or bool
-  std::string mDisplay;      // comma-separated words
-  std::string mMinimum;      // "*" for none
+  std::string mId;      // four characters
+  uint32_t mCode;       // mId as a four-character code
+  std::string mType;    // int, float, string or bool
+  std::string mDisplay; // comma-separated words
+  std::string mMinimum; // "*" for none
   std::string mMaximum;
-  std::string mInitial;      // may be empty
-  std::vector<std::string> mExtra;  // fields after the initial value, as written
+  std::string mInitial;            // may be empty
+  std::vector<std::string> mExtra; // fields after the initial value, as written
 
   bool IsTrigger() const;
   bool operator==(const CPropertyDef &) const = default;
@@ -40,4 +40,4 @@ struct CPropertyTable {
 // in outError (record number and reason).
 std::optional<CPropertyTable> ParsePropertyDefinitions(std::string_view text, std::string *outError);
 
-}  // namespace corvala
+} // namespace corvala

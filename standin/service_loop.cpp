@@ -12,8 +12,8 @@ uint64_t RunServiceLoop(CHost &host, uint32_t rateHz, std::optional<uint32_t> du
   if (rateHz > kMaxServiceRateHz) rateHz = kMaxServiceRateHz;
   CClock &clock = host.Clock();
   const uint32_t start = clock.NowMs();
-  uint32_t base = start;  // moves on when the loop falls behind
-  uint64_t tick = 0;      // ticks since base
+  uint32_t base = start; // moves on when the loop falls behind
+  uint64_t tick = 0;     // ticks since base
   uint64_t delivered = 0;
   while (!stop.load()) {
     uint32_t due = base + uint32_t(tick * 1000 / rateHz);
@@ -33,4 +33,4 @@ uint64_t RunServiceLoop(CHost &host, uint32_t rateHz, std::optional<uint32_t> du
   return delivered;
 }
 
-}  // namespace corvala
+} // namespace corvala

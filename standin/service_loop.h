@@ -19,4 +19,4 @@ constexpr uint32_t kMaxServiceRateHz = 100000;
 uint64_t RunServiceLoop(CHost &host, uint32_t rateHz, std::optional<uint32_t> durationMs,
                         const std::atomic<bool> &stop);
 
-}  // namespace corvala
+} // namespace corvala

@@ -20,9 +20,7 @@ std::unique_ptr<char[]> MakeStringBlock(const char *text) {
   return block;
 }
 
-bool IsStringBlock(const char *block) {
-  return block != nullptr && std::memcmp(block, kBlockTag, 4) == 0;
-}
+bool IsStringBlock(const char *block) { return block != nullptr && std::memcmp(block, kBlockTag, 4) == 0; }
 
 CStoredValue CStoredValue::Int(int32_t v) {
   CStoredValue s;
@@ -107,4 +105,4 @@ std::string CStoredValue::Describe() const {
   }
 }
 
-}  // namespace corvala
+} // namespace corvala

@@ -19,7 +19,7 @@ public:
   static CStoredValue Int(int32_t v);
   static CStoredValue Bool(bool v);
   static CStoredValue Float(float v);
-  static CStoredValue Text(const char *text);  // null keeps u.str null
+  static CStoredValue Text(const char *text); // null keeps u.str null
   // From a definition string's type and initial value field.
   static CStoredValue FromField(const std::string &type, const std::string &field);
 
@@ -31,14 +31,14 @@ public:
   Value *Ptr() { return &mValue; }
   bool IsString() const { return mValue.type == kValueTypeString; }
   bool HasText() const { return IsString() && mValue.u.str != nullptr; }
-  std::string Text() const;  // "" when there is none
+  std::string Text() const; // "" when there is none
   int32_t Int() const { return mValue.u.ival; }
   float Float() const { return mValue.u.fval; }
-  std::string Describe() const;  // for people: 12, 60.0, on, "text"
+  std::string Describe() const; // for people: 12, 60.0, on, "text"
 
 private:
   Value mValue;
   std::unique_ptr<char[]> mBlock;
 };
 
-}  // namespace corvala
+} // namespace corvala

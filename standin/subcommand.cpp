@@ -40,7 +40,7 @@ bool ParseNumber(const std::string &text, uint32_t low, uint32_t high, uint32_t 
   return true;
 }
 
-}  // namespace
+} // namespace
 
 void CSubcommandRegistry::Add(const CSubcommand &command) {
   auto &all = Registry();
@@ -141,8 +141,7 @@ bool ParseRunOptions(std::vector<std::string> &args, CRunOptions *outOptions, st
   return true;
 }
 
-std::optional<std::string> TakeOption(std::vector<std::string> &args, const std::string &name,
-                                      std::string *outError) {
+std::optional<std::string> TakeOption(std::vector<std::string> &args, const std::string &name, std::string *outError) {
   std::optional<std::string> value;
   for (size_t i = 0; i < args.size();) {
     if (args[i] != name) {
@@ -154,7 +153,7 @@ std::optional<std::string> TakeOption(std::vector<std::string> &args, const std:
       args.erase(args.begin() + ptrdiff_t(i));
       return std::nullopt;
     }
-    value = args[i + 1];  // the last one given wins
+    value = args[i + 1]; // the last one given wins
     args.erase(args.begin() + ptrdiff_t(i), args.begin() + ptrdiff_t(i) + 2);
   }
   return value;
@@ -175,7 +174,7 @@ bool ParseDigits(const std::string &text, uint32_t high, uint32_t *out) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 bool ParseUniverse(const std::string &text, uint16_t *out, std::string *outError) {
   uint32_t net = 0, sub = 0, uni = 0;
@@ -212,7 +211,8 @@ std::string BesideProgram(const std::string &relativePath) {
   std::optional<std::string> self = ProgramPath();
   if (!self) {
     static bool sTold = false;
-    if (!sTold) std::fprintf(stderr, "corvala: cannot tell where this program is; looking from the working directory\n");
+    if (!sTold)
+      std::fprintf(stderr, "corvala: cannot tell where this program is; looking from the working directory\n");
     sTold = true;
     return "./" + relativePath;
   }
@@ -238,4 +238,4 @@ uint64_t RunUntilInterrupted(CHost &host, const CRunOptions &options) {
   return RunServiceLoop(host, options.mRateHz, options.mDurationMs, signals.Stop());
 }
 
-}  // namespace corvala
+} // namespace corvala

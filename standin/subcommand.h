@@ -15,35 +15,35 @@ namespace corvala {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;  // bad arguments, or a file that cannot be loaded
+constexpr int kExitUsage = 2; // bad arguments, or a file that cannot be loaded
 
 // One line of a command's help: an argument or option and what it does.
 struct COptionHelp {
-  std::string mTerm;  // e.g. "--rate HZ"
+  std::string mTerm; // e.g. "--rate HZ"
   std::string mText;
 };
 
 struct CSubcommand {
   const char *mName;
-  const char *mArguments;  // e.g. "PLUGIN [--rate HZ]"
+  const char *mArguments; // e.g. "PLUGIN [--rate HZ]"
   const char *mSummary;
-  const std::vector<COptionHelp> *mOptions;  // one per argument and option of mArguments
-  int (*mRun)(const std::vector<std::string> &args);  // the arguments after the name
+  const std::vector<COptionHelp> *mOptions;          // one per argument and option of mArguments
+  int (*mRun)(const std::vector<std::string> &args); // the arguments after the name
 };
 
 class CSubcommandRegistry {
 public:
   static void Add(const CSubcommand &command);
   static const CSubcommand *Find(const std::string &name);
-  static const std::vector<const CSubcommand *> &All();  // sorted by name
+  static const std::vector<const CSubcommand *> &All(); // sorted by name
 };
 
 struct CSubcommandRegistration {
   explicit CSubcommandRegistration(const CSubcommand &command) { CSubcommandRegistry::Add(command); }
 };
 
-#define CORVALA_SUBCOMMAND(var, name, arguments, summary, options, run)        \
-  static const ::corvala::CSubcommand var{name, arguments, summary, &options, run}; \
+#define CORVALA_SUBCOMMAND(var, name, arguments, summary, options, run)                                                \
+  static const ::corvala::CSubcommand var{name, arguments, summary, &options, run};                                    \
   static const ::corvala::CSubcommandRegistration var##Registration(var)
 
 // Shared by subcommands.
@@ -70,7 +70,7 @@ size_t PrintHostNotes(const CHost &host);
 
 struct CRunOptions {
   uint32_t mRateHz = kDefaultServiceRateHz;
-  std::optional<uint32_t> mDurationMs;  // none: until interrupted
+  std::optional<uint32_t> mDurationMs; // none: until interrupted
 };
 
 // The help lines of --rate and --duration.
@@ -90,8 +90,7 @@ bool ParseRunOptions(std::vector<std::string> &args, CRunOptions *outOptions, st
 
 // Takes "NAME VALUE" out of args. Returns the value, or nothing when NAME is
 // absent; a NAME without a value sets outError (check it when nothing comes back).
-std::optional<std::string> TakeOption(std::vector<std::string> &args, const std::string &name,
-                                      std::string *outError);
+std::optional<std::string> TakeOption(std::vector<std::string> &args, const std::string &name, std::string *outError);
 // The value of --universe: a 15-bit Art-Net Port-Address, either one decimal
 // number 0..32767 or NET:SUB:UNI (0..127, 0..15, 0..15; "1:2:12" is 300).
 // False, with a message in outError, on anything else.
@@ -135,4 +134,4 @@ public:
 // Runs the service loop until the duration ends or SIGINT/SIGTERM arrives.
 uint64_t RunUntilInterrupted(CHost &host, const CRunOptions &options);
 
-}  // namespace corvala
+} // namespace corvala

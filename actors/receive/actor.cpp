@@ -45,8 +45,8 @@ void RebuildNode(CorvalaParameters *ip, PluginInfo *info) {
   info->mNeedsRebuild = false;
   if (sArtNetManager != nullptr) {
     info->mArtNetPort = BuildReportingOnce(info->mUpkeep, [&] {
-      return sArtNetManager->CreateArtNetPortWithParams(ip, CArtNetNode::kReceiveNode, info->mIntfAddr,
-                                                        info->mUniverse, info->mNodeName);
+      return sArtNetManager->CreateArtNetPortWithParams(ip, CArtNetNode::kReceiveNode, info->mIntfAddr, info->mUniverse,
+                                                        info->mNodeName);
     });
   }
   // A retry that failed again: the outputs already say so.
@@ -75,8 +75,8 @@ void GetHelpString(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inProp
                    char *outParamaterString, uint32_t inMaxCharacters) {
   uint16_t index1 = inPropertyIndex1;
   if (inPropertyType == kPropertyTypeOutput && index1 > kChannelOutputHelpIndex1) index1 = kChannelOutputHelpIndex1;
-  CopyHelpString(ip, inActorInfo, inPropertyType, index1, std::span(sHelpStrings, kHelpStringCount),
-                 outParamaterString, inMaxCharacters);
+  CopyHelpString(ip, inActorInfo, inPropertyType, index1, std::span(sHelpStrings, kHelpStringCount), outParamaterString,
+                 inMaxCharacters);
 }
 
 void CreateActor(CorvalaParameters *ip, ActorInfo *ioActorInfo) {
@@ -92,7 +92,7 @@ void DisposeActor(CorvalaParameters *ip, ActorInfo *ioActorInfo) {
     ReportAssertion(ip, "info != NULL", kActorName, __LINE__);
     ReportAssertion(ip, "ioActorInfo->mActorDataPtr != NULL", kActorName, __LINE__);
   } else {
-    delete info->mChanList;  // only still there when the host never deactivated
+    delete info->mChanList; // only still there when the host never deactivated
     ip->mCallbacks->FreeMemory(info);
     ioActorInfo->mActorDataPtr = nullptr;
   }
@@ -153,10 +153,9 @@ void HandlePropertyChangeValue(CorvalaParameters *ip, ActorInfo *inActorInfo, ui
 }
 
 const CActorEntry kBeamcatch{
-    FourCharCode("comm"),   FourCharCode("ArNR"),       kActorName,
-    &GetParameterString,    &GetHelpString,             &CreateActor,
-    &DisposeActor,          &ActivateActor,             &HandlePropertyChangeValue,
-    &GetActorDefinedArea,   &DrawActorDefinedArea,
+    FourCharCode("comm"),  FourCharCode("ArNR"), kActorName,     &GetParameterString,        &GetHelpString,
+    &CreateActor,          &DisposeActor,        &ActivateActor, &HandlePropertyChangeValue, &GetActorDefinedArea,
+    &DrawActorDefinedArea,
 };
 
 } // namespace

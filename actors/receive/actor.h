@@ -25,15 +25,15 @@ constexpr size_t kIntfAddrChars = 255;
 constexpr size_t kNodeNameChars = 17;
 
 struct PluginInfo : PluginInfoHead {
-  char mIntfAddr[kIntfAddrChars + 1];  // empty: the first interface
-  char mNodeName[kNodeNameChars + 1];  // empty: the default names
-  uint16_t mUniverse;                  // Port-Address: Net, sub-net, universe
+  char mIntfAddr[kIntfAddrChars + 1]; // empty: the first interface
+  char mNodeName[kNodeNameChars + 1]; // empty: the default names
+  uint16_t mUniverse;                 // Port-Address: Net, sub-net, universe
   uint32_t mChanCount;
   bool mNeedsRebuild;
   CArtNetPort *mArtNetPort;
   int32_t mLastDataCount;
-  std::vector<uint32_t> *mChanList;  // sorted, 1..512; null while inactive
-  CNodeUpkeep mUpkeep;                // retries a failed build, follows the interface
+  std::vector<uint32_t> *mChanList; // sorted, 1..512; null while inactive
+  CNodeUpkeep mUpkeep;              // retries a failed build, follows the interface
 };
 
 inline PluginInfo *InfoOf(ActorInfo *inActorInfo) { return RecordOf<PluginInfo>(inActorInfo); }

@@ -60,7 +60,7 @@ void MatchChannelOutputs(CorvalaParameters *ip, PluginInfo *info) {
                   "err == kCorvNoError && propCount >= kFixedOutputValues+1", kActorName);
   const uint32_t have = count > kFixedOutputValues ? count - kFixedOutputValues : 0;
   const uint32_t want = std::max<uint32_t>(info->mChanCount, 1);
-  uint32_t present = count;  // outputs the host holds now, as far as we know
+  uint32_t present = count; // outputs the host holds now, as far as we know
 
   for (uint32_t i = have + kFixedOutputValues + 1; i <= want + kFixedOutputValues; ++i) {
     char name[32];
@@ -68,8 +68,8 @@ void MatchChannelOutputs(CorvalaParameters *ip, PluginInfo *info) {
     Value minimum = IntValue(0);
     Value maximum = IntValue(255);
     Value initial = IntValue(0);
-    err = cb.AddProperty(ref, kPropertyTypeOutput, ChannelOutputId(ip, int32_t(i)), kTemplateOutputId, name, 0,
-                         1, 1, 1, &minimum, &maximum, &initial, 0, 0, 0);
+    err = cb.AddProperty(ref, kPropertyTypeOutput, ChannelOutputId(ip, int32_t(i)), kTemplateOutputId, name, 0, 1, 1, 1,
+                         &minimum, &maximum, &initial, 0, 0, 0);
     CORV_CHECK_TEXT(ip, err == kCorvNoError, "err == noErr", kActorName);
     if (err == kCorvNoError) ++present;
   }

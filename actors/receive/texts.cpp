@@ -1,17 +1,16 @@
 // The receiver's property definition string and help texts.
 #include "actors/receive/texts.h"
 
-const char sPropertyDefinitionString[] =
-    "INPROP\t\tuniverse\t\tanun\tint\t\t\tnumber\t\t\t\t0\t\t32767\t\t0\r"
-    "INPROP\t\tnode_name\t\tndnm\tstring\t\ttext\t\t\t\t*\t\t*\t\t\r"
-    "INPROP\t\tintf_addr\t\tipad\tstring\t\ttext\t\t\t\t*\t\t*\t\t\r"
-    "INPROP\t\tchannels\t\tchnl\tstring\t\ttext\t\t\t\t*\t\t*\t\t1\r"
-    "OUTPROP\tactive\t\t\tanrd\tbool\t\tonoff\t\t\t\t0\t\t1\t\t0\r"
-    "OUTPROP\tintf_addr\t\tndad\tstring\t\ttext\t\t\t\t*\t\t*\t\t\r"
-    "OUTPROP\tAN_subnet\t\tsubn\tint\t\t\tnumber\t\t\t\t0\t\t15\t\t0\r"
-    "OUTPROP\tAN_universe\t\tport\tint\t\t\tnumber\t\t\t\t0\t\t15\t\t0\r"
-    "OUTPROP\tdata_rcv\t\totrg\tbool\t\ttrig\t\t\t\t0\t\t1\t\t0\r"
-    "OUTPROP\tchan_0\t\t\tot01\tint\t\t\tnumber\t\t\t\t0\t\t255\t\t0\r";
+const char sPropertyDefinitionString[] = "INPROP\t\tuniverse\t\tanun\tint\t\t\tnumber\t\t\t\t0\t\t32767\t\t0\r"
+                                         "INPROP\t\tnode_name\t\tndnm\tstring\t\ttext\t\t\t\t*\t\t*\t\t\r"
+                                         "INPROP\t\tintf_addr\t\tipad\tstring\t\ttext\t\t\t\t*\t\t*\t\t\r"
+                                         "INPROP\t\tchannels\t\tchnl\tstring\t\ttext\t\t\t\t*\t\t*\t\t1\r"
+                                         "OUTPROP\tactive\t\t\tanrd\tbool\t\tonoff\t\t\t\t0\t\t1\t\t0\r"
+                                         "OUTPROP\tintf_addr\t\tndad\tstring\t\ttext\t\t\t\t*\t\t*\t\t\r"
+                                         "OUTPROP\tAN_subnet\t\tsubn\tint\t\t\tnumber\t\t\t\t0\t\t15\t\t0\r"
+                                         "OUTPROP\tAN_universe\t\tport\tint\t\t\tnumber\t\t\t\t0\t\t15\t\t0\r"
+                                         "OUTPROP\tdata_rcv\t\totrg\tbool\t\ttrig\t\t\t\t0\t\t1\t\t0\r"
+                                         "OUTPROP\tchan_0\t\t\tot01\tint\t\t\tnumber\t\t\t\t0\t\t255\t\t0\r";
 
 const char *const sHelpStrings[] = {
     "Receives DMX channel data to an ArtNet DMX transmitter. The 'universe' input defines ArtNet subnet and ArtNet universe on which ArtNet messages will be received by this actor. The optional 'intf addr' allows you to receive data on a specific network adapter, which determines the actual target IP address of this node. This node can be discovered by ArtNet node on the same network interface.",

@@ -179,10 +179,18 @@ void HandlePropertyChangeValue(CorvalaParameters *ip, ActorInfo *inActorInfo, ui
 }
 
 const CActorEntry kBeamcast{
-    FourCharCode("comm"),     FourCharCode("ANSN"),       kActorName,
-    &GetParameterString,      &GetHelpString,             &CreateActor,
-    &DisposeActor,            &ActivateActor,             &HandlePropertyChangeValue,
-    &GetActorDefinedArea,     &DrawActorDefinedArea,      &PropertyGetPopupMenuInfo,
+    FourCharCode("comm"),
+    FourCharCode("ANSN"),
+    kActorName,
+    &GetParameterString,
+    &GetHelpString,
+    &CreateActor,
+    &DisposeActor,
+    &ActivateActor,
+    &HandlePropertyChangeValue,
+    &GetActorDefinedArea,
+    &DrawActorDefinedArea,
+    &PropertyGetPopupMenuInfo,
     &PropertyPopupMenuSelect,
 };
 

@@ -21,18 +21,18 @@ constexpr size_t kNodeNameChars = 127;
 constexpr uint32_t kDMXFrameLength = 512;
 
 struct PluginInfo : PluginInfoHead {
-  char mIntfAddr[kIntfAddrChars + 1];  // empty: the node picks its interface
-  char mNodeName[kNodeNameChars + 1];  // empty: the broadcast; else a long name or an address
-  uint16_t mUniverse;                  // Port-Address: Net, sub-net, universe
-  uint32_t mUpdatePeriod;              // ms between sends; 0: no limit
+  char mIntfAddr[kIntfAddrChars + 1]; // empty: the node picks its interface
+  char mNodeName[kNodeNameChars + 1]; // empty: the broadcast; else a long name or an address
+  uint16_t mUniverse;                 // Port-Address: Net, sub-net, universe
+  uint32_t mUpdatePeriod;             // ms between sends; 0: no limit
   uint8_t mDMXFrame[kDMXFrameLength];
   bool mNeedsRebuild;
   CArtNetPort *mArtNetPort;
   uint32_t mNextPollTime;
   bool mSendPending;
   uint32_t mLastSendTime;
-  bool mFrameSent;      // since activation: from then on the keep-alive repeats it
-  CNodeUpkeep mUpkeep;  // retries a failed binding, follows the interface
+  bool mFrameSent;     // since activation: from then on the keep-alive repeats it
+  CNodeUpkeep mUpkeep; // retries a failed binding, follows the interface
 };
 
 inline PluginInfo *InfoOf(ActorInfo *inActorInfo) { return RecordOf<PluginInfo>(inActorInfo); }

@@ -16,14 +16,14 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // hex digit. Bytes from 0x80 up compare as negative and fail both ranges.
 bool DecodeSixteenDigits(const char *inText, uint8_t outBytes[8]) {
   const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(inText));
-  const __m128i folded = _mm_or_si128(chars, _mm_set1_epi8(0x20));  // 'A'..'F' to 'a'..'f'
+  const __m128i folded = _mm_or_si128(chars, _mm_set1_epi8(0x20)); // 'A'..'F' to 'a'..'f'
   const __m128i isDigit =
       _mm_and_si128(_mm_cmpgt_epi8(chars, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(chars, _mm_set1_epi8('9' + 1)));
   const __m128i isLetter =
       _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(folded, _mm_set1_epi8('f' + 1)));
   if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF) return false;
-  const __m128i nybbles = _mm_add_epi8(_mm_and_si128(chars, _mm_set1_epi8(0x0F)),
-                                       _mm_and_si128(isLetter, _mm_set1_epi8(9)));
+  const __m128i nybbles =
+      _mm_add_epi8(_mm_and_si128(chars, _mm_set1_epi8(0x0F)), _mm_and_si128(isLetter, _mm_set1_epi8(9)));
   // Each 16-bit lane holds a pair, its first digit in the low byte.
   const __m128i high = _mm_slli_epi16(_mm_and_si128(nybbles, _mm_set1_epi16(0x00FF)), 4);
   const __m128i bytes = _mm_or_si128(high, _mm_srli_epi16(nybbles, 8));

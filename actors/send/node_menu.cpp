@@ -68,8 +68,8 @@ int PortAddress(uint16_t inSubSwitch, uint8_t inSwOut) {
 } // namespace
 
 void PropertyGetPopupMenuInfo(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inPropertyType,
-                              uint16_t inPropertyIndex1, char *outMenuItemsString,
-                              uint32_t inMenuItemsStringBufferSize, uint32_t *outCurrentlySelectedItem) {
+                              uint16_t inPropertyIndex1, char *outMenuItemsString, uint32_t inMenuItemsStringBufferSize,
+                              uint32_t *outCurrentlySelectedItem) {
   CMenuText menu(outMenuItemsString, inMenuItemsStringBufferSize);
   if (outCurrentlySelectedItem != nullptr) *outCurrentlySelectedItem = 0;
   PluginInfo *info = InfoOf(inActorInfo);
@@ -77,8 +77,7 @@ void PropertyGetPopupMenuInfo(CorvalaParameters *ip, ActorInfo *inActorInfo, uin
 
   char current[1024] = {};
   const Value *value = ip->mCallbacks->GetInputPropertyValue(inActorInfo->mHostActorRef, kInNodeName);
-  if (value != nullptr && value->type == kValueTypeString)
-    CopyText(current, sizeof current, StringValueText(value));
+  if (value != nullptr && value->type == kValueTypeString) CopyText(current, sizeof current, StringValueText(value));
 
   if (!IsInputOne(inPropertyType, inPropertyIndex1)) return;
   CArtNetPort *port = info->mArtNetPort;
@@ -119,8 +118,8 @@ void PropertyGetPopupMenuInfo(CorvalaParameters *ip, ActorInfo *inActorInfo, uin
   } while (port->ContinueIteratingDiscoveredNodes(address, &subNet, ports, portEnable, name));
 }
 
-uint8_t PropertyPopupMenuSelect(CorvalaParameters *ip, ActorInfo *, uint8_t inPropertyType,
-                                uint16_t inPropertyIndex1, int32_t, const char *inSelectedItem, Value *outValue) {
+uint8_t PropertyPopupMenuSelect(CorvalaParameters *ip, ActorInfo *, uint8_t inPropertyType, uint16_t inPropertyIndex1,
+                                int32_t, const char *inSelectedItem, Value *outValue) {
   if (!IsInputOne(inPropertyType, inPropertyIndex1) || outValue == nullptr) return 0;
   ClearValue(outValue);
   const char *line = inSelectedItem != nullptr ? inSelectedItem : "";

@@ -5,8 +5,8 @@
 #include "host/corvala.h"
 
 void PropertyGetPopupMenuInfo(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inPropertyType,
-                              uint16_t inPropertyIndex1, char *outMenuItemsString,
-                              uint32_t inMenuItemsStringBufferSize, uint32_t *outCurrentlySelectedItem);
+                              uint16_t inPropertyIndex1, char *outMenuItemsString, uint32_t inMenuItemsStringBufferSize,
+                              uint32_t *outCurrentlySelectedItem);
 uint8_t PropertyPopupMenuSelect(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inPropertyType,
                                 uint16_t inPropertyIndex1, int32_t inMenuIndex1, const char *inSelectedItem,
                                 Value *outValue);

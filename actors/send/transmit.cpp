@@ -33,7 +33,7 @@ void HandleRawDMX(CorvalaParameters *ip, ActorInfo *inActorInfo, const Value *in
   if (info->mArtNetPort == nullptr) return;
 
   const char *text = inNewValue->type == kValueTypeString ? StringValueText(inNewValue) : nullptr;
-  if (text == nullptr) text = "";  // no text, or not a string at all
+  if (text == nullptr) text = ""; // no text, or not a string at all
   const size_t length = std::strlen(text);
   // At most 512 pairs, decoded in place; nothing is allocated on the way to
   // the network.

@@ -45,8 +45,8 @@ TEST_F(NetworkTest, StartBroadcastsReachThePeer) {
   StartedNode(Ns().addr);
   auto got = peer.Drain();
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].size(), 14u);  // ArtPoll
-  EXPECT_EQ(got[1].size(), 56u);  // ArtTodRequest
+  EXPECT_EQ(got[0].size(), 14u); // ArtPoll
+  EXPECT_EQ(got[1].size(), 56u); // ArtTodRequest
 }
 
 TEST_F(NetworkTest, ReceiveDropsOwnAndLoopbackDatagrams) {

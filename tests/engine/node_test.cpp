@@ -103,7 +103,8 @@ TEST_F(NodeTest, NullNodeIsReportedByName) {
   ASSERT_EQ(errors.messages.size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(cases[i].result, ARTNET_ERR_ARG) << cases[i].name;
-    EXPECT_EQ(errors.messages[i], std::string("artnet error: ") + cases[i].name + " : argument 1 (artnet_node) was null");
+    EXPECT_EQ(errors.messages[i],
+              std::string("artnet error: ") + cases[i].name + " : argument 1 (artnet_node) was null");
   }
   errors.Clear();
   EXPECT_EQ(artnet_read_dmx(nullptr, 0, nullptr), nullptr);
@@ -125,7 +126,8 @@ TEST_F(NodeTest, ArgumentErrorsAreReportedAndChangeNothing) {
        "artnet_disable_port : port index out of bounds (-1 < 0 || -1 > ARTNET_MAX_PORTS)"},
       {artnet_disable_port(n, 0, artnet_port_dir_t(0)), "artnet_disable_port : Invalid port direction\n"},
       {artnet_get_universe_addr(n, 0, artnet_port_dir_t(7)), "artnet_get_universe_addr : Invalid port direction\n"},
-      {artnet_set_handler(n, artnet_handler_name_t(11), nullptr, nullptr), "artnet_set_handler : Invalid handler defined"},
+      {artnet_set_handler(n, artnet_handler_name_t(11), nullptr, nullptr),
+       "artnet_set_handler : Invalid handler defined"},
       {artnet_set_bcast_limit(n, 31), "attempt to set bcast limit > 30"},
       {artnet_set_port_type(n, 9, ARTNET_PORT_ENABLE_OUTPUT, ARTNET_DATA_DMX),
        "artnet_set_port_type : port index out of bounds (9 < 0 || 9 > ARTNET_MAX_PORTS)"},
@@ -224,12 +226,11 @@ TEST_F(NodeTest, NetSetsTheHighByteOfEveryPortAddress) {
     uint8_t netAfter;
     size_t replies; // announcements so far
   } cases[] = {
-      {0, ARTNET_OK, 0, 0},         // current Net: nothing
-      {1, ARTNET_OK, 1, 1},         //
-      {127, ARTNET_OK, 127, 2},     //
+      {0, ARTNET_OK, 0, 0},          // current Net: nothing
+      {1, ARTNET_OK, 1, 1},          //
+      {127, ARTNET_OK, 127, 2},      //
       {128, ARTNET_ERR_ARG, 127, 2}, // not a Net: refused, nothing changes
-      {0xFF, ARTNET_ERR_ARG, 127, 2},
-      {0, ARTNET_OK, 0, 3},
+      {0xFF, ARTNET_ERR_ARG, 127, 2}, {0, ARTNET_OK, 0, 3},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(int(c.net));

@@ -15,8 +15,8 @@ namespace {
 using beamtest::ErrorCapture;
 
 // An ArtPollReply as a peer would send it, from the given source address.
-artnet_packet_s Reply(const char *from, const char *ip_field, const char *long_name,
-                      std::vector<uint8_t> sw_out = {}, int num_ports = 4) {
+artnet_packet_s Reply(const char *from, const char *ip_field, const char *long_name, std::vector<uint8_t> sw_out = {},
+                      int num_ports = 4) {
   artnet_packet_s p;
   std::memset(&p, 0, sizeof p);
   pack_header(p.data, ARTNET_REPLY);
@@ -141,11 +141,11 @@ TEST(NodeList, PrivateLookupUsesReplyFieldSourceLookupUsesDatagramAddress) {
 
 TEST(NodeList, FindNodesFromUniverseCountsPortsStoresSources) {
   ListNode t;
-  auto a = Reply("10.99.0.2", "10.99.0.2", "a", {0x01, 0x01, 0x02, 0x03});     // two ports on 0x01
-  auto b = Reply("10.99.0.4", "10.99.0.4", "b", {0x00, 0x01});                 // one port
-  auto c = Reply("10.99.0.6", "10.99.0.9", "c", {0x01}, 1);                    // stored by source
+  auto a = Reply("10.99.0.2", "10.99.0.2", "a", {0x01, 0x01, 0x02, 0x03});          // two ports on 0x01
+  auto b = Reply("10.99.0.4", "10.99.0.4", "b", {0x00, 0x01});                      // one port
+  auto c = Reply("10.99.0.6", "10.99.0.9", "c", {0x01}, 1);                         // stored by source
   auto d = Reply("10.99.0.8", "10.99.0.8", "d", {0x00, 0x00, 0x00, 0x00, 0x01}, 5); // 5th byte not a port
-  auto e = Reply("10.99.0.10", "10.99.0.10", "e", {0x00, 0x01}, 1);            // only 1 port counted
+  auto e = Reply("10.99.0.10", "10.99.0.10", "e", {0x00, 0x01}, 1);                 // only 1 port counted
   for (auto *r : {&a, &b, &c, &d, &e}) ASSERT_EQ(artnet_nl_update(t.list(), r), 0);
 
   uint32_t room[8] = {};
@@ -187,8 +187,7 @@ TEST(NodeList, FindNodesFromUniverseComparesTheWholePortAddress) {
     SCOPED_TRACE(c.portAddress);
     uint32_t room[4] = {};
     EXPECT_EQ(find_nodes_from_uni(t.list(), c.portAddress, room, 4), c.count);
-    for (size_t i = 0; i < 4; ++i)
-      EXPECT_EQ(room[i], i < c.stored.size() ? inet_addr(c.stored[i]) : 0u) << i;
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(room[i], i < c.stored.size() ? inet_addr(c.stored[i]) : 0u) << i;
   }
   // The discovered entry keeps the Net in the high byte of subswitch.
   artnet_node_entry e = artnet_nl_first(t.list());
@@ -236,8 +235,8 @@ TEST_P(NodeAgeing, SilentEntryLeavesEveryUseAndTheList) {
 
   // Answering again brings it back, as a new entry when it was dropped.
   ASSERT_EQ(artnet_nl_update(t.list(), &quiet), 0);
-  EXPECT_EQ(Walk(t.list()), kept ? std::vector<std::string>({"quiet", "steady"})
-                                 : std::vector<std::string>({"steady", "quiet"}));
+  EXPECT_EQ(Walk(t.list()),
+            kept ? std::vector<std::string>({"quiet", "steady"}) : std::vector<std::string>({"steady", "quiet"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pauses, NodeAgeing,

@@ -61,20 +61,15 @@ std::vector<LayoutCase> Cases() {
        Expect(14, {{0, Header(0x2000)}, {12, {0x02}}})},
       {"ArtDmxOneChannel", [](uint8_t *d) { return pack_dmx(d, 7, 2, 0x35, kDmx.data(), 1); },
        Expect(19, {{0, Header(0x5000)}, {12, {7, 2, 0x35, 0, 0x00, 0x01, 0x01}}})},
-      {"ArtDmxFull",
-       [](uint8_t *d) { return pack_dmx(d, 255, 3, 0xFF, kDmx.data(), 512); },
+      {"ArtDmxFull", [](uint8_t *d) { return pack_dmx(d, 255, 3, 0xFF, kDmx.data(), 512); },
        Expect(530, {{0, Header(0x5000)}, {12, {255, 3, 0xFF, 0, 0x02, 0x00}}, {18, kDmx}})},
       {"ArtDmxNet1", [](uint8_t *d) { return pack_dmx(d, 7, 2, 0x12C, kDmx.data(), 1); },
        Expect(19, {{0, Header(0x5000)}, {12, {7, 2, 0x2C, 0x01, 0x00, 0x01, 0x01}}})},
       {"ArtDmxNet127", [](uint8_t *d) { return pack_dmx(d, 0, 0, 0x7FFF, kDmx.data(), 1); },
        Expect(19, {{0, Header(0x5000)}, {12, {0, 0, 0xFF, 0x7F, 0x00, 0x01, 0x01}}})},
-      {"ArtAddressNetSwitch",
-       [](uint8_t *d) { return pack_address(d, "", "", kIn, kOut, 0x81, 0x82, 0x00); },
+      {"ArtAddressNetSwitch", [](uint8_t *d) { return pack_address(d, "", "", kIn, kOut, 0x81, 0x82, 0x00); },
        Expect(107, {{0, Header(0x6000)}, {12, {0x81}}, {96, {0x81, 0x7F, 0x00, 0x83, 0x91, 0x92, 0x7F, 0x00, 0x82}}})},
-      {"ArtAddress",
-       [](uint8_t *d) {
-         return pack_address(d, "short", "a long name", kIn, kOut, 0, 0x83, 0x51);
-       },
+      {"ArtAddress", [](uint8_t *d) { return pack_address(d, "short", "a long name", kIn, kOut, 0, 0x83, 0x51); },
        Expect(107, {{0, Header(0x6000)},
                     {14, {'s', 'h', 'o', 'r', 't'}},
                     {32, {'a', ' ', 'l', 'o', 'n', 'g', ' ', 'n', 'a', 'm', 'e'}},
@@ -96,13 +91,11 @@ std::vector<LayoutCase> Cases() {
          return pack_tod_request(d, addrs, 2);
        },
        Expect(56, {{0, Header(0x8000)}, {22, {0x00, 0x02, 0x12, 0x34}}})},
-      {"ArtTodData",
-       [](uint8_t *d) { return pack_tod_data(d, 2, 0x45, 450, 1, kUids.data(), 3); },
+      {"ArtTodData", [](uint8_t *d) { return pack_tod_data(d, 2, 0x45, 450, 1, kUids.data(), 3); },
        Expect(1228, {{0, Header(0x8100)}, {13, {2}}, {22, {0, 0x45, 0x01, 0xC2, 1, 3}}, {28, kUids}})},
       {"ArtTodControl", [](uint8_t *d) { return pack_tod_control(d, 0x21, 0x01); },
        Expect(24, {{0, Header(0x8200)}, {22, {0x01, 0x21}}})},
-      {"ArtRdmCutAt512",
-       [](uint8_t *d) { return pack_rdm(d, 0x21, kRdm.data(), 600); },
+      {"ArtRdmCutAt512", [](uint8_t *d) { return pack_rdm(d, 0x21, kRdm.data(), 600); },
        Expect(536, {{0, Header(0x8300)}, {23, {0x21}}, {24, Bytes(kRdm.begin(), kRdm.begin() + 512)}})},
       {"ArtRdmShort", [](uint8_t *d) { return pack_rdm(d, 0x05, kRdm.data(), 3); },
        Expect(536, {{0, Header(0x8300)}, {23, {0x05}}, {24, {1, 2, 3}}})},
@@ -188,8 +181,10 @@ TEST(ReplyTemplate, NumPortsAndStyleFollowPortsAndType) {
     int in_port, out_port; // -1: none enabled
     int num_ports, style;
   } cases[] = {
-      {ARTNET_TYPE_SERVER, -1, -1, 0, 0x01}, {ARTNET_TYPE_NODE, -1, 2, 3, 0x00},
-      {ARTNET_TYPE_RAW, 3, 0, 4, 0x00},      {ARTNET_TYPE_MEDIA_SERVER, 0, -1, 1, 0x02},
+      {ARTNET_TYPE_SERVER, -1, -1, 0, 0x01},
+      {ARTNET_TYPE_NODE, -1, 2, 3, 0x00},
+      {ARTNET_TYPE_RAW, 3, 0, 4, 0x00},
+      {ARTNET_TYPE_MEDIA_SERVER, 0, -1, 1, 0x02},
   };
   for (const auto &c : cases) {
     std::memset(t.n, 0, sizeof *t.n);

@@ -17,9 +17,9 @@ namespace {
 using beamtest::EngineTest;
 using beamtest::FakeClock;
 using beamtest::Ip;
+using beamtest::kSocketsPerNode;
 using beamtest::NetworkChange;
 using beamtest::Ns;
-using beamtest::kSocketsPerNode;
 using beamtest::OpenSockets;
 using beamtest::UdpSocket;
 
@@ -214,8 +214,8 @@ TEST_F(RecoveryTest, OtherSendErrorsAreReportedEachTime) {
   errors.Clear();
   FailSends(3, EMSGSIZE);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(artnet_send_poll(n, nullptr, ARTNET_TTM_REPLY_ON_CHANGE), ARTNET_ERR_NET);
-  EXPECT_EQ(errors.messages, std::vector<std::string>(3, std::string("artnet error: Sendto failed: ") +
-                                                             strerror(EMSGSIZE)));
+  EXPECT_EQ(errors.messages,
+            std::vector<std::string>(3, std::string("artnet error: Sendto failed: ") + strerror(EMSGSIZE)));
   EXPECT_EQ(n->report_code, ARTNET_RC_UDP_FAIL);
 }
 

@@ -60,8 +60,8 @@ TEST_F(SendingTest, BroadcastReachesThePeerAsOneArtDmx) {
   uint32_t from = 0;
   ASSERT_TRUE(peer.Receive(got, &from));
   EXPECT_EQ(from, Ip(Ns().addr));
-  const std::vector<uint8_t> expected = {'A', 'r', 't', '-', 'N', 'e', 't', 0,    0x00, 0x50, 0, 14,
-                                         0,   0,   0x01, 0,  0,   3,   0xFF, 0x80, 0x01};
+  const std::vector<uint8_t> expected = {'A', 'r', 't', '-',  'N', 'e', 't', 0,    0x00, 0x50, 0,
+                                         14,  0,   0,   0x01, 0,   0,   3,   0xFF, 0x80, 0x01};
   EXPECT_EQ(got, expected);
   EXPECT_TRUE(peer.Drain().empty());
   EXPECT_TRUE(n->in[0].port.status & PORT_STATUS_ACT_MASK);
@@ -89,8 +89,8 @@ TEST_F(SendingTest, PortAddressBytesAtThePeerForNet0AndNet1) {
 
     ASSERT_EQ(SendFrame(), ARTNET_OK);
     ASSERT_TRUE(peer.Receive(got));
-    const std::vector<uint8_t> dmx = {'A', 'r', 't', '-', 'N', 'e', 't', 0,    0x00, 0x50, 0, 14,
-                                      5,   0,   0x2C, net, 0,  3,   0xFF, 0x80, 0x01};
+    const std::vector<uint8_t> dmx = {'A', 'r', 't', '-',  'N', 'e', 't', 0,    0x00, 0x50, 0,
+                                      14,  5,   0,   0x2C, net, 0,   3,   0xFF, 0x80, 0x01};
     EXPECT_EQ(got, dmx);
 
     AddListener(Ns().peerAddr, {0x01});
@@ -137,14 +137,11 @@ TEST_P(BroadcastLimit, PicksUnicastOrBroadcast) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, BroadcastLimit,
-    testing::Values(LimitCase{"TwoListeners", {{"10.99.0.2", {0x01}}, {"10.99.0.3", {0x00, 0x01}}},
-                              {"10.99.0.2", "10.99.0.3"}},
-                    LimitCase{"ThreeListeners",
-                              {{"10.99.0.2", {0x01}}, {"10.99.0.3", {0x01}}, {"10.99.0.1", {0x01}}},
-                              {"bcast"}},
-                    LimitCase{"OneNodeListeningTwice", {{"10.99.0.2", {0x01, 0x01}}, {"10.99.0.3", {0x02}}},
-                              {"10.99.0.2"}},
-                    LimitCase{"NobodyListens", {{"10.99.0.2", {0x02}}}, {}}),
+    testing::Values(
+        LimitCase{"TwoListeners", {{"10.99.0.2", {0x01}}, {"10.99.0.3", {0x00, 0x01}}}, {"10.99.0.2", "10.99.0.3"}},
+        LimitCase{"ThreeListeners", {{"10.99.0.2", {0x01}}, {"10.99.0.3", {0x01}}, {"10.99.0.1", {0x01}}}, {"bcast"}},
+        LimitCase{"OneNodeListeningTwice", {{"10.99.0.2", {0x01, 0x01}}, {"10.99.0.3", {0x02}}}, {"10.99.0.2"}},
+        LimitCase{"NobodyListens", {{"10.99.0.2", {0x02}}}, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Listeners on the same SwOut byte but another Net do not count against the limit.
@@ -216,13 +213,13 @@ TEST_F(SendingTest, SequenceWrapsAfter256Frames) {
 TEST_F(SendingTest, RefusedFramesChangeNothing) {
   const uint8_t frame[513] = {};
   EXPECT_EQ(artnet_send_dmx(n, 0, 0, frame, nullptr), ARTNET_ERR_ARG);
-  EXPECT_EQ(errors.Last(), "artnet error: artnet_send_dmx : Length of dmx data out of bounds (0 < 1 || 0 > ARTNET_MAX_DMX)");
+  EXPECT_EQ(errors.Last(),
+            "artnet error: artnet_send_dmx : Length of dmx data out of bounds (0 < 1 || 0 > ARTNET_MAX_DMX)");
   EXPECT_EQ(artnet_send_dmx(n, 0, 513, frame, nullptr), ARTNET_ERR_ARG);
   EXPECT_EQ(errors.Last(),
             "artnet error: artnet_send_dmx : Length of dmx data out of bounds (513 < 1 || 513 > ARTNET_MAX_DMX)");
   EXPECT_EQ(artnet_send_dmx(n, 4, 1, frame, nullptr), ARTNET_ERR_ARG);
-  EXPECT_EQ(errors.Last(),
-            "artnet error: artnet_send_dmx : port index out of bounds (4 < 0 || 4 > ARTNET_MAX_PORTS)");
+  EXPECT_EQ(errors.Last(), "artnet error: artnet_send_dmx : port index out of bounds (4 < 0 || 4 > ARTNET_MAX_PORTS)");
   n->in[0].port.status = PORT_STATUS_DISABLED_MASK;
   EXPECT_EQ(artnet_send_dmx(n, 0, 1, frame, nullptr), ARTNET_ERR_ARG);
   EXPECT_EQ(errors.Last(), "artnet error: artnet_send_dmx : attempt to send on a disabled port (id:0)");

@@ -111,8 +111,8 @@ TEST(CorvalaCommandLine, HelpVersionAndUsageErrors) {
   struct Case {
     std::vector<std::string> mArgs;
     int mStatus;
-    const char *mOutStart;  // the first line's start
-    const char *mErrStart;  // "" means nothing on standard error
+    const char *mOutStart; // the first line's start
+    const char *mErrStart; // "" means nothing on standard error
   } cases[] = {
       {{"--version"}, 0, kVersionLine, ""},
       {{"help"}, 0, "usage: corvala COMMAND", ""},
@@ -136,9 +136,13 @@ TEST(CorvalaCommandLine, HelpVersionAndUsageErrors) {
       {{"info", "--bogus"}, 2, "", "corvala: unknown option '--bogus'\n"},
       {{"run", PROBE_PLUGIN, "--bogus"}, 2, "", "corvala: unknown option '--bogus'\n"},
       {{"send", "--bogus"}, 2, "", "corvala: unknown option '--bogus'\n"},
-      {{"send", "--universe", "32768"}, 2, "",
+      {{"send", "--universe", "32768"},
+       2,
+       "",
        "corvala: --universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '32768'\n"},
-      {{"nodes", "--universe", "1:16:0"}, 2, "",
+      {{"nodes", "--universe", "1:16:0"},
+       2,
+       "",
        "corvala: --universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '1:16:0'\n"},
       {{"monitor", "--bogus"}, 2, "", "corvala: unknown option '--bogus'\n"},
       {{"monitor", "a.so", "b.so"}, 2, "", "corvala: too many arguments\n"},
@@ -234,11 +238,14 @@ std::string NamedPluginFolder() {
 // is checked by the install test.)
 TEST(CorvalaCommandLine, PluginsByName) {
   const std::string folder = NamedPluginFolder();
-  EXPECT_EQ(folder, std::filesystem::path(CORVALA_PROGRAM).parent_path().append(BEAM_PLUGINDIR_FROM_BINDIR)
-                        .lexically_normal().generic_string());
+  EXPECT_EQ(folder, std::filesystem::path(CORVALA_PROGRAM)
+                        .parent_path()
+                        .append(BEAM_PLUGINDIR_FROM_BINDIR)
+                        .lexically_normal()
+                        .generic_string());
   struct Case {
     const char *mName;
-    std::string mFile;  // empty: not found
+    std::string mFile; // empty: not found
   } cases[] = {
       {"Beamcatch", BEAMCATCH_PLUGIN},
       {"Beamcast", BEAMCAST_PLUGIN},
@@ -259,7 +266,7 @@ TEST(CorvalaCommandLine, PluginsByName) {
   }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -277,7 +284,7 @@ TEST(CorvalaRun, DrivesOneInstanceWithTheGivenInputs) {
   EXPECT_TRUE(has(" level_out = 17")) << run.mOut;
   EXPECT_TRUE(has(" text_out = \"hello\"")) << run.mOut;
   EXPECT_TRUE(has(" ticks = 1")) << run.mOut;
-  EXPECT_TRUE(has(" active = off")) << run.mOut;  // deactivated at the end
+  EXPECT_TRUE(has(" active = off")) << run.mOut; // deactivated at the end
   std::vector<std::string> lines = Lines(run.mOut);
   ASSERT_FALSE(lines.empty());
   std::vector<std::string> last = Words(lines.back());
@@ -308,4 +315,4 @@ TEST(CorvalaRun, RefusesBadArgumentsWithExitTwo) {
   }
 }
 
-}  // namespace
+} // namespace

@@ -23,8 +23,8 @@ struct FakeHost {
   static inline std::string sLastSetText;
 
   static uint32_t HelpIndex(void *ref, uint8_t type, uint16_t index1) {
-    sCalls.push_back("help " + std::to_string(reinterpret_cast<uintptr_t>(ref)) + " " + std::to_string(type) +
-                     " " + std::to_string(index1));
+    sCalls.push_back("help " + std::to_string(reinterpret_cast<uintptr_t>(ref)) + " " + std::to_string(type) + " " +
+                     std::to_string(index1));
     return sHelpIndex;
   }
   static void CreateString(const char *text, Value *out) {
@@ -79,8 +79,8 @@ std::string HelpInto(FakeHost &host, std::span<const char *const> table, uint32_
 
 TEST(HelpCopy, EveryEntryOfBothTablesAtEveryBoundary) {
   FakeHost host;
-  for (std::span<const char *const> table : {std::span<const char *const>(hosttest::kReceiverHelp),
-                                             std::span<const char *const>(hosttest::kSenderHelp)}) {
+  for (std::span<const char *const> table :
+       {std::span<const char *const>(hosttest::kReceiverHelp), std::span<const char *const>(hosttest::kSenderHelp)}) {
     for (uint32_t index = 0; index < table.size(); ++index) {
       const std::string text = table[index];
       const uint32_t len = uint32_t(text.size());
@@ -88,12 +88,8 @@ TEST(HelpCopy, EveryEntryOfBothTablesAtEveryBoundary) {
         uint32_t mSize;
         std::string mExpected;
       } cases[] = {
-          {0, "<untouched>"},
-          {1, ""},
-          {2, text.substr(0, 1)},
-          {len, text.substr(0, len - 1)},
-          {len + 1, text},
-          {len + 100, text},
+          {0, "<untouched>"}, {1, ""},           {2, text.substr(0, 1)}, {len, text.substr(0, len - 1)},
+          {len + 1, text},    {len + 100, text},
       };
       for (const Case &c : cases) {
         bool guardIntact = false;
@@ -114,7 +110,7 @@ TEST(HelpCopy, AsksTheHostWithTheActorsReferenceAndGivesEmptyBeyondTheTable) {
   }
   EXPECT_EQ(FakeHost::sCalls.back(), "help 4660 2 3");
   bool guardIntact = false;
-  EXPECT_EQ(HelpInto(host, hosttest::kSenderHelp, 10, 64, &guardIntact), "");  // one past the sender's last
+  EXPECT_EQ(HelpInto(host, hosttest::kSenderHelp, 10, 64, &guardIntact), ""); // one past the sender's last
 }
 
 TEST(HelpCopy, NullBufferOrMissingHostWritesNothingAndDoesNotCrash) {
@@ -133,8 +129,8 @@ TEST(CopyText, BoundedAndAlwaysTerminated) {
     const char *mExpected;
     size_t mCopied;
   } cases[] = {
-      {"abc", 1, "", 0}, {"abc", 3, "ab", 2}, {"abc", 4, "abc", 3}, {"abc", 10, "abc", 3},
-      {nullptr, 5, "", 0}, {"", 5, "", 0},
+      {"abc", 1, "", 0},     {"abc", 3, "ab", 2}, {"abc", 4, "abc", 3},
+      {"abc", 10, "abc", 3}, {nullptr, 5, "", 0}, {"", 5, "", 0},
   };
   for (const Case &c : cases) {
     char buffer[16];
@@ -162,7 +158,7 @@ TEST(StringValueText, NullStrIsNoTextNeverRead) {
 
 TEST(StringOutput, ClearCreateSetReleaseInThatOrder) {
   FakeHost host;
-  EXPECT_EQ(SetStringOutput(&host.mParams, &host.mActor, 2, "10.0.0.7"), 7);  // the host's result comes back
+  EXPECT_EQ(SetStringOutput(&host.mParams, &host.mActor, 2, "10.0.0.7"), 7); // the host's result comes back
   EXPECT_EQ(FakeHost::sCalls, (std::vector<std::string>{"create cleared", "set 2", "release"}));
   EXPECT_EQ(FakeHost::sLastSetText, "10.0.0.7");
   FakeHost::sCalls.clear();
@@ -190,17 +186,24 @@ const char *ParamString(CorvalaParameters *, ActorInfo *) { return "x"; }
 void Nop(CorvalaParameters *, ActorInfo *) {}
 void Activate(CorvalaParameters *, ActorInfo *, uint8_t) {}
 void PopupInfo(CorvalaParameters *, ActorInfo *, uint8_t, uint16_t, char *, uint32_t, uint32_t *) {}
-uint8_t PopupSelect(CorvalaParameters *, ActorInfo *, uint8_t, uint16_t, int32_t, const char *, Value *) {
-  return 0;
-}
+uint8_t PopupSelect(CorvalaParameters *, ActorInfo *, uint8_t, uint16_t, int32_t, const char *, Value *) { return 0; }
 
 TEST(EntryPoint, FillsItsSlotsNullsTheNamedOnesAndTouchesNothingElse) {
   for (bool withPopup : {false, true}) {
     ActorInfo info;
     std::memset(&info, 0xEE, sizeof info);
     ActorInfo before = info;
-    CActorEntry entry{FourCharCode("comm"), FourCharCode("ArNR"), "Beamcatch", &ParamString, nullptr, &Nop, &Nop,
-                      &Activate, nullptr, nullptr, nullptr};
+    CActorEntry entry{FourCharCode("comm"),
+                      FourCharCode("ArNR"),
+                      "Beamcatch",
+                      &ParamString,
+                      nullptr,
+                      &Nop,
+                      &Nop,
+                      &Activate,
+                      nullptr,
+                      nullptr,
+                      nullptr};
     if (withPopup) {
       entry.mActorID = FourCharCode("ANSN");
       entry.mPropertyGetPopupMenuInfo = &PopupInfo;
@@ -225,11 +228,10 @@ TEST(EntryPoint, FillsItsSlotsNullsTheNamedOnesAndTouchesNothingElse) {
       EXPECT_EQ(info.mPropertyGetPopupMenuInfo, &PopupInfo);
       EXPECT_EQ(info.mPropertyPopupMenuSelect, &PopupSelect);
     } else {
-      EXPECT_EQ(std::memcmp(&info.mPropertyGetPopupMenuInfo, &before.mPropertyGetPopupMenuInfo,
-                            2 * sizeof(void *)), 0);
+      EXPECT_EQ(std::memcmp(&info.mPropertyGetPopupMenuInfo, &before.mPropertyGetPopupMenuInfo, 2 * sizeof(void *)), 0);
     }
   }
-  FillActorInfo(CActorEntry{}, nullptr);  // no ActorInfo: nothing to fill, no crash
+  FillActorInfo(CActorEntry{}, nullptr); // no ActorInfo: nothing to fill, no crash
 }
 
-}  // namespace
+} // namespace

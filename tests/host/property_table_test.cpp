@@ -50,7 +50,7 @@ TEST(PropertyDefinitions, ReceiverStringGivesItsTable) {
                   Row(kOut, 5, "data_rcv", "otrg", "bool", "trig", "0", "1", "0"),
                   Row(kOut, 6, "chan_0", "ot01", "int", "number", "0", "255", "0"),
               });
-  EXPECT_EQ(table->mInputs[0].mCode, 0x616E756Eu);  // "anun"
+  EXPECT_EQ(table->mInputs[0].mCode, 0x616E756Eu); // "anun"
   EXPECT_TRUE(table->mOutputs[4].IsTrigger());
   EXPECT_FALSE(table->mOutputs[0].IsTrigger());
 }
@@ -85,7 +85,7 @@ TEST(PropertyDefinitions, TabRunsOfAnyLengthAreOneSeparator) {
 
 struct BadString {
   const char *mText;
-  const char *mWhy;  // part of the error message
+  const char *mWhy; // part of the error message
 };
 
 class PropertyDefinitionsRefuse : public testing::TestWithParam<BadString> {};
@@ -98,16 +98,15 @@ TEST_P(PropertyDefinitionsRefuse, NamesRecordAndReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Malformed, PropertyDefinitionsRefuse,
-    testing::Values(
-        BadString{"INPROP\ta\tabcd\tint\tnumber\t0\t9\t3", "record 1: not ended by a carriage return"},
-        BadString{"INPROP\ta\tabcd\tint\tnumber\t0\t9\t3\rOUTPROP\tb\tbcde\tint\tnumber\t0\t9\r",
-                  "record 2: has 7 fields"},
-        BadString{"SIDEPROP\ta\tabcd\tint\tnumber\t0\t9\t3\r", "unknown kind"},
-        BadString{"INPROP\ta\tabc\tint\tnumber\t0\t9\t3\r", "not four characters"},
-        BadString{"INPROP\ta\tabcd\tint\tnumber\t0\t9\t3\rOUTPROP\tb\tabcd\tint\tnumber\t0\t9\t3\r",
-                  "record 2: id \"abcd\" is used twice"},
-        BadString{"INPROP\ta\tabcd\tdouble\tnumber\t0\t9\t3\r", "unknown data type"},
-        BadString{"\tINPROP\ta\tabcd\tint\tnumber\t0\t9\t3\r", "field 1 is empty"},
-        BadString{"INPROP\ta\tabcd\tint\tnumber\t0\t9\t3\r\r", "record 2"}));
+    testing::Values(BadString{"INPROP\ta\tabcd\tint\tnumber\t0\t9\t3", "record 1: not ended by a carriage return"},
+                    BadString{"INPROP\ta\tabcd\tint\tnumber\t0\t9\t3\rOUTPROP\tb\tbcde\tint\tnumber\t0\t9\r",
+                              "record 2: has 7 fields"},
+                    BadString{"SIDEPROP\ta\tabcd\tint\tnumber\t0\t9\t3\r", "unknown kind"},
+                    BadString{"INPROP\ta\tabc\tint\tnumber\t0\t9\t3\r", "not four characters"},
+                    BadString{"INPROP\ta\tabcd\tint\tnumber\t0\t9\t3\rOUTPROP\tb\tabcd\tint\tnumber\t0\t9\t3\r",
+                              "record 2: id \"abcd\" is used twice"},
+                    BadString{"INPROP\ta\tabcd\tdouble\tnumber\t0\t9\t3\r", "unknown data type"},
+                    BadString{"\tINPROP\ta\tabcd\tint\tnumber\t0\t9\t3\r", "field 1 is empty"},
+                    BadString{"INPROP\ta\tabcd\tint\tnumber\t0\t9\t3\r\r", "record 2"}));
 
-}  // namespace
+} // namespace

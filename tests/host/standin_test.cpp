@@ -74,20 +74,20 @@ TEST_F(StandinHost, ActivationDeliversEveryInputAndRegistersTheReceiver) {
   ASSERT_NE(inst->Info().mActorDataPtr, nullptr);
   EXPECT_EQ(mHost.LiveAllocations(), 1u);
   EXPECT_TRUE(mHost.Assertions().empty()) << "memory not cleared?";
-  EXPECT_EQ(inst->Output(kOutLevel)->mSetCount, 0u);  // inputs wait for activation
+  EXPECT_EQ(inst->Output(kOutLevel)->mSetCount, 0u); // inputs wait for activation
 
   for (int round = 0; round < 2; ++round) {
     mHost.Activate(*inst);
     EXPECT_EQ(mHost.ReceiverCount(), 1u);
     EXPECT_EQ(inst->Output(kOutActive)->mValue.Int(), 1);
-    EXPECT_EQ(inst->Output(kOutLevel)->mValue.Int(), 7);              // initial value of "level"
-    EXPECT_EQ(inst->Output(kOutText)->mValue.Text(), "probe");        // initial value of "text"
-    EXPECT_EQ(inst->Output(kOutLevel)->mSetCount, uint32_t(round + 1));  // once per activation
+    EXPECT_EQ(inst->Output(kOutLevel)->mValue.Int(), 7);                // initial value of "level"
+    EXPECT_EQ(inst->Output(kOutText)->mValue.Text(), "probe");          // initial value of "text"
+    EXPECT_EQ(inst->Output(kOutLevel)->mSetCount, uint32_t(round + 1)); // once per activation
     mHost.Deactivate(*inst);
     EXPECT_EQ(mHost.ReceiverCount(), 0u);
     EXPECT_EQ(inst->Output(kOutActive)->mValue.Int(), 0);
   }
-  inst->SetInputInt(kInLevel, 99);  // inactive: kept for the next activation
+  inst->SetInputInt(kInLevel, 99); // inactive: kept for the next activation
   EXPECT_EQ(inst->Output(kOutLevel)->mValue.Int(), 7);
   mHost.Activate(*inst);
   EXPECT_EQ(inst->Output(kOutLevel)->mValue.Int(), 99);
@@ -103,8 +103,8 @@ TEST_F(StandinHost, AddedOutputsTakeTheNextIndexAndCanBeCountedRenamedRemoved) {
   CInstance &inst = NewActive();
   struct Step {
     const char *mCommand;
-    uint32_t mCount;  // "count" output afterwards
-    std::vector<std::string> mTail;  // display names from chan_0 on
+    uint32_t mCount;                // "count" output afterwards
+    std::vector<std::string> mTail; // display names from chan_0 on
   } steps[] = {
       {"count", 8, {"chan_0"}},
       {"add chan_1", 8, {"chan_0", "chan_1"}},
@@ -155,7 +155,7 @@ TEST_F(StandinHost, RefusedRequestsComeBackAsErrorsTheActorReports) {
   EXPECT_EQ(mHost.Assertions()[4].mLine, 4242);
   EXPECT_EQ(inst.OutputCount(), kProbeOutputs);
   inst.SetInputText(kInCommand, "rename 42 x");
-  EXPECT_EQ(mHost.Notes().size(), 1u);  // renaming nothing is refused, not a crash
+  EXPECT_EQ(mHost.Notes().size(), 1u); // renaming nothing is refused, not a crash
 }
 
 TEST_F(StandinHost, TriggersFireOnEverySetOtherOutputsDoNot) {
@@ -164,7 +164,7 @@ TEST_F(StandinHost, TriggersFireOnEverySetOtherOutputsDoNot) {
   EXPECT_EQ(inst.Output(kOutFired)->mFireCount, 3u);
   inst.SetInputText(kInCommand, "set 3 5");
   EXPECT_EQ(inst.Output(kOutLevel)->mFireCount, 0u);
-  EXPECT_EQ(inst.Output(kOutLevel)->mSetCount, 2u);  // activation, then the set
+  EXPECT_EQ(inst.Output(kOutLevel)->mSetCount, 2u); // activation, then the set
 
   std::vector<uint16_t> seen;
   mHost.mOnOutput = [&](CInstance &, uint16_t index1) { seen.push_back(index1); };
@@ -174,7 +174,7 @@ TEST_F(StandinHost, TriggersFireOnEverySetOtherOutputsDoNot) {
 
 TEST_F(StandinHost, NullStringValueIsNoTextAndNeverRead) {
   CInstance &inst = NewActive();
-  inst.SetInputText(kInText, nullptr);  // u.str null
+  inst.SetInputText(kInText, nullptr); // u.str null
   EXPECT_EQ(inst.Output(kOutText)->mValue.Text(), "");
   EXPECT_TRUE(inst.Output(kOutText)->mValue.HasText());
   size_t sets = inst.Output(kOutText)->mSetCount;
@@ -194,9 +194,8 @@ TEST_F(StandinHost, InputValuesReachTheActorByPointer) {
     const char *mCommand;
     const char *mAnswer;
   } cases[] = {
-      {"input 1", "string input 1"}, {"input 2", "int 7"},         {"input 3", "float 44.5"},
-      {"input 4", "bool 1"},         {"input 5", "string hello"}, {"input 6", "none"},
-      {"input 0", "none"},
+      {"input 1", "string input 1"}, {"input 2", "int 7"}, {"input 3", "float 44.5"}, {"input 4", "bool 1"},
+      {"input 5", "string hello"},   {"input 6", "none"},  {"input 0", "none"},
   };
   for (const Case &c : cases) {
     inst.SetInputText(kInCommand, c.mCommand);
@@ -214,14 +213,14 @@ TEST_F(StandinHost, HelpIndexIsActorThenInputsThenOutputs) {
   struct Case {
     uint8_t mType;
     uint16_t mIndex1;
-    const char *mStart;  // "" for no text
+    const char *mStart; // "" for no text
   } cases[] = {
       {kPropertyTypeActor, 0, "Exercises every host service"},
       {kPropertyTypeInput, 1, "A command:"},
       {kPropertyTypeInput, 5, "A text copied"},
       {kPropertyTypeOutput, 1, "On while"},
       {kPropertyTypeOutput, 8, "The first channel output"},
-      {kPropertyTypeOutput, 9, ""},   // an added output: beyond the table
+      {kPropertyTypeOutput, 9, ""}, // an added output: beyond the table
       {kPropertyTypeOutput, 500, ""},
       {kPropertyTypeInput, 6, ""},
       {kPropertyTypeInput, 0, ""},
@@ -240,7 +239,7 @@ TEST_F(StandinHost, HelpIndexIsActorThenInputsThenOutputs) {
     std::string expected = size == 0 ? "" : full.substr(0, size - 1);
     EXPECT_EQ(inst->Help(kPropertyTypeOutput, 8, size), expected) << size;
   }
-  ExpectCleanShutdown();  // no overrun, no unterminated text noted
+  ExpectCleanShutdown(); // no overrun, no unterminated text noted
 }
 
 TEST_F(StandinHost, PictureLoadsOnceAndDrawsOnlyPartOneAfterTheLoad) {
@@ -248,7 +247,7 @@ TEST_F(StandinHost, PictureLoadsOnceAndDrawsOnlyPartOneAfterTheLoad) {
   CInstance *second = mHost.CreateInstance(*mPlugin);
   const Rect area{10, 20, 58, 116};
   first->DrawDefinedArea(1, area, 0);
-  EXPECT_TRUE(mHost.Draws().empty());  // nothing loaded yet
+  EXPECT_TRUE(mHost.Draws().empty()); // nothing loaded yet
 
   int16_t sizes[4];
   EXPECT_EQ(first->DefinedArea(sizes), 1);
@@ -256,7 +255,7 @@ TEST_F(StandinHost, PictureLoadsOnceAndDrawsOnlyPartOneAfterTheLoad) {
   EXPECT_EQ(sizes[1], CHost::kPictureHeight);
   EXPECT_EQ(sizes[2], 0);
   EXPECT_EQ(sizes[3], 0);
-  EXPECT_EQ(second->DefinedArea(sizes), 1);  // one picture for the whole plug-in
+  EXPECT_EQ(second->DefinedArea(sizes), 1); // one picture for the whole plug-in
   EXPECT_EQ(mHost.PictureLoads(), 1u);
   EXPECT_EQ(sizes[0], CHost::kPictureWidth);
 
@@ -314,7 +313,7 @@ struct LoopCase {
   uint32_t mRateHz;
   uint32_t mDurationMs;
   uint64_t mMessages;
-  uint32_t mLastAt;  // ms after the start
+  uint32_t mLastAt; // ms after the start
 };
 
 class StandinServiceLoop : public StandinHost, public testing::WithParamInterface<LoopCase> {};
@@ -342,7 +341,7 @@ TEST_F(StandinHost, ServiceLoopStopsWhenAskedAndAcrossTheClockWrap) {
     if (index1 == kOutTicks && inst.Output(kOutTicks)->mValue.Int() == 10) stop = true;
   };
   EXPECT_EQ(RunServiceLoop(mHost, kDefaultServiceRateHz, std::nullopt, stop), 10u);
-  EXPECT_EQ(mClock.NowMs(), 4u);  // wrapped: 0xFFFFFFFB + 9
+  EXPECT_EQ(mClock.NowMs(), 4u); // wrapped: 0xFFFFFFFB + 9
 }
 
 // A clock that loses time on every wait, as a busy machine would.
@@ -361,11 +360,11 @@ TEST(StandinServiceLoopLag, FallingBehindSkipsInsteadOfBursting) {
   ASSERT_NE(plugin, nullptr);
   CInstance *inst = host.CreateInstance(*plugin);
   host.Activate(*inst);
-  clock.mLag = 150;  // each message takes 150 ms at 1 kHz
+  clock.mLag = 150; // each message takes 150 ms at 1 kHz
   std::atomic<bool> stop{false};
   uint64_t n = RunServiceLoop(host, 1000, 1000, stop);
   EXPECT_GE(n, 6u);
-  EXPECT_LE(n, 8u);  // about one per 150 ms, not a thousand
+  EXPECT_LE(n, 8u); // about one per 150 ms, not a thousand
 }
 
 TEST_F(StandinHost, ShutdownTearsDownNewestFirstAndTidiesLeftovers) {
@@ -427,9 +426,9 @@ TEST_F(StandinHost, ServicesRefuseWhatTheHostNeverGave) {
   cb.ReleaseValue(&f);
   cb.ReleaseValue(nullptr);
   cb.DisposeMessageReceiver(&local);
-  EXPECT_EQ(mHost.LiveAllocations(), 1u);  // the probe's own record
+  EXPECT_EQ(mHost.LiveAllocations(), 1u); // the probe's own record
   EXPECT_EQ(mHost.LiveStringValues(), 0u);
-  EXPECT_EQ(mHost.Notes().size(), 5u);  // stranger ref twice, FreeMemory, ReleaseValue, DisposeMessageReceiver
+  EXPECT_EQ(mHost.Notes().size(), 5u); // stranger ref twice, FreeMemory, ReleaseValue, DisposeMessageReceiver
 }
 
 struct BadFile {
@@ -493,4 +492,4 @@ TEST(LoaderReason, DropsTheLoadersPrefixAndKeepsOneLine) {
   }
 }
 
-}  // namespace
+} // namespace

@@ -10,9 +10,7 @@ using beamtest::Reports;
 class ReportsTest : public beamtest::NodesTest {
 protected:
   // A node without an engine node, so no socket is needed.
-  CArtNetNode *BareNode() {
-    return new CArtNetNode(&mParams, CArtNetNode::kReceiveNode, Ns().addr, 0, 0, "", false);
-  }
+  CArtNetNode *BareNode() { return new CArtNetNode(&mParams, CArtNetNode::kReceiveNode, Ns().addr, 0, 0, "", false); }
 };
 
 TEST_F(ReportsTest, NodeCounts) {

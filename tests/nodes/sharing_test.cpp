@@ -59,7 +59,7 @@ TEST_F(SharingTest, AddressTextNetOrSubnetDifferenceGivesSeparateNodes) {
   const struct {
     std::string address;
     uint32_t universe;
-  } requests[] = {{Ns().addr, 0x01},  {Ns().addr, 0x11},  {"", 0x01},         {Ns().addr2, 0x01},
+  } requests[] = {{Ns().addr, 0x01},   {Ns().addr, 0x11},  {"", 0x01},          {Ns().addr2, 0x01},
                   {Ns().addr, 0x8001}, {Ns().addr, 0x101}, {Ns().addr, 0x7F01}, {Ns().addr, 0x102}};
   std::vector<CArtNetPort *> ports;
   for (const auto &r : requests) ports.push_back(Claim(r.address, r.universe));
@@ -84,7 +84,7 @@ TEST_F(SharingTest, AFifthUniverseGetsNoPort) {
   std::vector<CArtNetPort *> ports;
   for (uint32_t u = 0; u < 4; ++u) ports.push_back(Claim(Ns().addr, u));
   EXPECT_EQ(Claim(Ns().addr, 4), nullptr);
-  EXPECT_EQ(mManager.mNodes.size(), 1u); // no second node for the same address and subnet
+  EXPECT_EQ(mManager.mNodes.size(), 1u);    // no second node for the same address and subnet
   EXPECT_EQ(Claim(Ns().addr, 2), ports[2]); // a known universe still joins
   mManager.DisposeArtNetPort(ports[2]);
   mManager.DisposeArtNetPort(ports[1]);

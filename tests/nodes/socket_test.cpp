@@ -10,8 +10,8 @@ namespace {
 using beamtest::ArtDmx;
 using beamtest::ArtPollReply;
 using beamtest::Dotted;
-using beamtest::Ns;
 using beamtest::kSocketsPerNode;
+using beamtest::Ns;
 using beamtest::OpenSockets;
 using beamtest::Reports;
 using beamtest::UdpSocket;
@@ -82,9 +82,7 @@ TEST_F(SocketSharingTest, ReceiversOnOneInterfaceEachGetTheirUnicastDmx) {
 }
 
 TEST_F(SocketSharingTest, NodesOnTwoNetsShareTheSocketAndKeepTheirFrames) {
-  const struct {
-    uint16_t first, second;
-  } pairs[] = {{0x013, 0x113}, {0x113, 0x7F13}};
+  const struct { uint16_t first, second; } pairs[] = {{0x013, 0x113}, {0x113, 0x7F13}};
   for (const auto &c : pairs) {
     SCOPED_TRACE(c.second);
     CArtNetPort *a = Claim(c.first);

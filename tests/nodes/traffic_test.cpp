@@ -110,8 +110,8 @@ TEST_F(TrafficTest, ReadingWorksOnDescriptorsBeyondFdSetSize) {
 
 // Systems whose wait takes whole milliseconds get the service waits rounded up.
 TEST(WaitMilliseconds, RoundsUpSoThatNoWaitVanishes) {
-  const std::pair<int32_t, int> cases[] = {{0, 0}, {1, 1}, {100, 1}, {999, 1}, {1000, 1}, {1001, 2}, {-5, 0},
-                                           {2147483647, 2147484}};
+  const std::pair<int32_t, int> cases[] = {{0, 0},    {1, 1},    {100, 1}, {999, 1},
+                                           {1000, 1}, {1001, 2}, {-5, 0},  {2147483647, 2147484}};
   for (auto [micro, milli] : cases) EXPECT_EQ(WaitMilliseconds(micro), milli) << micro;
 }
 

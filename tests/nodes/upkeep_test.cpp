@@ -32,9 +32,9 @@ TEST(NodeUpkeepTest, AFailureIsReportedOnceUntilItChanges) {
   ErrorCapture errors;
   CArtNetPort port;
   const struct {
-    const char *report;  // what the engine says during the build
+    const char *report; // what the engine says during the build
     bool builds;
-    bool restart;        // an input changed before this build
+    bool restart; // an input changed before this build
     bool passedOn;
   } steps[] = {
       {"Cannot find ip 10.99.0.9", false, false, true},
@@ -43,9 +43,9 @@ TEST(NodeUpkeepTest, AFailureIsReportedOnceUntilItChanges) {
       {"Failed to bind to socket Address already in use", false, false, true},
       {"Failed to bind to socket Address already in use", false, false, false},
       {"Cannot find ip 10.99.0.9", false, false, true},
-      {"Cannot find ip 10.99.0.9", false, true, true},  // a new input gets its answer
+      {"Cannot find ip 10.99.0.9", false, true, true}, // a new input gets its answer
       {"Sendto failed: Network is unreachable", true, false, true},
-      {"Cannot find ip 10.99.0.9", false, false, true},  // a success forgets the failure
+      {"Cannot find ip 10.99.0.9", false, false, true}, // a success forgets the failure
   };
   CNodeUpkeep upkeep{};
   for (const auto &step : steps) {

@@ -57,12 +57,10 @@ struct ProbeInfo : PluginInfoHead {
   int32_t mLevel;
   float mRate;
   bool mEnabled;
-  uint32_t mAdded;  // outputs added so far, for their ids
+  uint32_t mAdded; // outputs added so far, for their ids
 };
 
-ProbeInfo *InfoOf(ActorInfo *a) {
-  return a != nullptr ? static_cast<ProbeInfo *>(a->mActorDataPtr) : nullptr;
-}
+ProbeInfo *InfoOf(ActorInfo *a) { return a != nullptr ? static_cast<ProbeInfo *>(a->mActorDataPtr) : nullptr; }
 
 int16_t SetIntOutput(CorvalaParameters *ip, ActorInfo *a, uint16_t index1, uint16_t type, int32_t v) {
   Value value;
@@ -114,8 +112,8 @@ void ActivateActor(CorvalaParameters *ip, ActorInfo *a, uint8_t activate) {
   if (info == nullptr) return;
   if (activate != 0) {
     info->mTicks = 0;
-    info->mMessageReceiver = ip->mCallbacks->CreateMessageReceiver(&ReceiveMessage, 0, kServiceMessageMask, a,
-                                                                  nullptr, reinterpret_cast<intptr_t>(a));
+    info->mMessageReceiver = ip->mCallbacks->CreateMessageReceiver(&ReceiveMessage, 0, kServiceMessageMask, a, nullptr,
+                                                                   reinterpret_cast<intptr_t>(a));
     CORV_CHECK_TEXT(ip, info->mMessageReceiver != nullptr, "mMessageReceiver != NULL", kActorName);
   } else if (info->mMessageReceiver != nullptr) {
     ip->mCallbacks->DisposeMessageReceiver(info->mMessageReceiver);
@@ -159,8 +157,8 @@ void RunCommand(CorvalaParameters *ip, ActorInfo *a, ProbeInfo *info, const char
     hi.u.ival = 255;
     uint32_t code = (uint32_t(uint8_t(id[0])) << 24) | (uint32_t(uint8_t(id[1])) << 16) |
                     (uint32_t(uint8_t(id[2])) << 8) | uint32_t(uint8_t(id[3]));
-    err = cb.AddProperty(a->mHostActorRef, kPropertyTypeOutput, code, FourCharCode("ot01"), name, 0, 1, 1, 1, &lo,
-                         &hi, &init, 0, 0, 0);
+    err = cb.AddProperty(a->mHostActorRef, kPropertyTypeOutput, code, FourCharCode("ot01"), name, 0, 1, 1, 1, &lo, &hi,
+                         &init, 0, 0, 0);
   } else if (std::strcmp(verb, "remove") == 0 && std::sscanf(command, "%*s %d", &n) == 1) {
     err = cb.RemoveProperty(a->mHostActorRef, kPropertyTypeOutput, uint16_t(n));
   } else if (std::strcmp(verb, "rename") == 0 && std::sscanf(command, "%*s %d %63s", &n, name) == 2) {
@@ -189,7 +187,7 @@ void HandlePropertyChangeValue(CorvalaParameters *ip, ActorInfo *a, uint16_t ind
   if (info == nullptr || inNewValue == nullptr) return;
   switch (index1) {
   case kInCommand: {
-    const char *text = StringValueText(inNewValue);  // null u.str: no command
+    const char *text = StringValueText(inNewValue); // null u.str: no command
     if (text != nullptr && text[0] != '\0') RunCommand(ip, a, info, text);
     break;
   }
@@ -212,11 +210,11 @@ void HandlePropertyChangeValue(CorvalaParameters *ip, ActorInfo *a, uint16_t ind
 }
 
 const CActorEntry kEntry = {
-    FourCharCode("comm"),   FourCharCode("HPrb"), kActorName,          &GetParameterString,
-    &GetHelpString,         &CreateActor,         &DisposeActor,       &ActivateActor,
-    &HandlePropertyChangeValue, &GetActorDefinedArea, &DrawActorDefinedArea,
+    FourCharCode("comm"),  FourCharCode("HPrb"), kActorName,     &GetParameterString,        &GetHelpString,
+    &CreateActor,          &DisposeActor,        &ActivateActor, &HandlePropertyChangeValue, &GetActorDefinedArea,
+    &DrawActorDefinedArea,
 };
 
-}  // namespace
+} // namespace
 
 CORVALA_ACTOR_ENTRY_POINT(kEntry)

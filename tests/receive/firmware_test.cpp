@@ -115,9 +115,12 @@ TEST_F(Upload, InvalidBlocksAreRefusedWithoutDisturbingTheUpload) {
     uint32_t words;
     Source from;
   } cases[] = {
-      {"other sender", kCont, 1, 1500, kLocal}, {"other length", kCont, 1, 1501, kPeer},
-      {"block past the whole ones", kCont, 2, 1500, kPeer}, {"last block too early", kLast, 1, 1500, kPeer},
-      {"unknown type", 6, 1, 1500, kPeer},      {"last from other sender", kLast, 2, 1500, kLocal},
+      {"other sender", kCont, 1, 1500, kLocal},
+      {"other length", kCont, 1, 1501, kPeer},
+      {"block past the whole ones", kCont, 2, 1500, kPeer},
+      {"last block too early", kLast, 1, 1500, kPeer},
+      {"unknown type", 6, 1, 1500, kPeer},
+      {"last from other sender", kLast, 2, 1500, kLocal},
   };
   for (const Bad &c : cases) {
     SCOPED_TRACE(c.why);
@@ -133,10 +136,10 @@ TEST_F(Upload, LengthFromTheNetworkIsBoundedAndNeverOverflows) {
     uint32_t words;
     int reply;
   } cases[] = {
-      {0xFFFFFFFFu, kFail},                          // would overflow a 32-bit byte count
-      {0x80000000u, kFail},                          // doubles to exactly 2^32
-      {ARTNET_MAX_FIRMWARE_BYTES / 2 + 1, kFail},    // one word over the limit
-      {ARTNET_MAX_FIRMWARE_BYTES / 2, kBlockGood},   // the limit itself
+      {0xFFFFFFFFu, kFail},                        // would overflow a 32-bit byte count
+      {0x80000000u, kFail},                        // doubles to exactly 2^32
+      {ARTNET_MAX_FIRMWARE_BYTES / 2 + 1, kFail},  // one word over the limit
+      {ARTNET_MAX_FIRMWARE_BYTES / 2, kBlockGood}, // the limit itself
   };
   const Bytes image = Image(1024);
   for (const Case &c : cases) {
@@ -230,8 +233,7 @@ protected:
 
 TEST_F(Download, ExactMultipleIsClosedByOneEmptyLastBlock) {
   const Bytes image = Image(2048);
-  ASSERT_EQ(artnet_send_firmware(node, entry, 0, reinterpret_cast<const uint16_t *>(image.data()), 1024, OnDone,
-                                 &done),
+  ASSERT_EQ(artnet_send_firmware(node, entry, 0, reinterpret_cast<const uint16_t *>(image.data()), 1024, OnDone, &done),
             ARTNET_OK);
   Bytes b = NextBlock();
   ASSERT_EQ(b.size(), 1064u);
@@ -260,9 +262,9 @@ TEST_F(Download, ExactMultipleIsClosedByOneEmptyLastBlock) {
 
 TEST_F(Download, BlockIdsWrapAt256) {
   const Bytes image = Image(size_t(kManyWords) * 2);
-  ASSERT_EQ(artnet_send_firmware(node, entry, 0, reinterpret_cast<const uint16_t *>(image.data()), kManyWords,
-                                 OnDone, &done),
-            ARTNET_OK);
+  ASSERT_EQ(
+      artnet_send_firmware(node, entry, 0, reinterpret_cast<const uint16_t *>(image.data()), kManyWords, OnDone, &done),
+      ARTNET_OK);
   for (int block = 0; block <= kManyBlocks; ++block) {
     Datagram d;
     ASSERT_TRUE(peer->Receive(d, 1000)) << "block " << block;
@@ -280,8 +282,7 @@ TEST_F(Download, BlockIdsWrapAt256) {
 
 TEST_F(Download, FailureEndsTheDownloadAndLaterRepliesAreIgnored) {
   const Bytes image = Image(3000);
-  ASSERT_EQ(artnet_send_firmware(node, entry, 1, reinterpret_cast<const uint16_t *>(image.data()), 1500, OnDone,
-                                 &done),
+  ASSERT_EQ(artnet_send_firmware(node, entry, 1, reinterpret_cast<const uint16_t *>(image.data()), 1500, OnDone, &done),
             ARTNET_OK);
   EXPECT_EQ(NextBlock()[14], kUbeaFirst);
   Deliver(FirmwareReply(kAllGood)); // not all sent yet: ignored
@@ -297,8 +298,7 @@ TEST_F(Download, FailureEndsTheDownloadAndLaterRepliesAreIgnored) {
 
 TEST_F(Download, NodeSilentDuringTheDownloadStaysListedUntilItEnds) {
   const Bytes image = Image(3000);
-  ASSERT_EQ(artnet_send_firmware(node, entry, 0, reinterpret_cast<const uint16_t *>(image.data()), 1500, OnDone,
-                                 &done),
+  ASSERT_EQ(artnet_send_firmware(node, entry, 0, reinterpret_cast<const uint16_t *>(image.data()), 1500, OnDone, &done),
             ARTNET_OK);
   EXPECT_EQ(NextBlock()[14], kFirst);
   // The peer answers the blocks but no polls.
@@ -328,13 +328,12 @@ TEST_F(Download, CallbackMayStartTheNextDownload) {
   auto again = [](artnet_node n, artnet_firmware_status_code, void *user) {
     auto *c = static_cast<Chain *>(user);
     if (c->calls++ == 0)
-      artnet_send_firmware(n, c->entry, 0, reinterpret_cast<const uint16_t *>(c->image.data()), 100, nullptr,
-                           nullptr);
+      artnet_send_firmware(n, c->entry, 0, reinterpret_cast<const uint16_t *>(c->image.data()), 100, nullptr, nullptr);
     return 0;
   };
-  ASSERT_EQ(artnet_send_firmware(node, entry, 0, reinterpret_cast<const uint16_t *>(chain.image.data()), 100, again,
-                                 &chain),
-            ARTNET_OK);
+  ASSERT_EQ(
+      artnet_send_firmware(node, entry, 0, reinterpret_cast<const uint16_t *>(chain.image.data()), 100, again, &chain),
+      ARTNET_OK);
   NextBlock();
   Deliver(FirmwareReply(kAllGood));
   EXPECT_EQ(chain.calls, 1);
@@ -400,9 +399,9 @@ TEST_P(TwoNodes, DownloadCompletesOnBothEnds) {
   const int words = GetParam();
   const Bytes image = Image(size_t(words) * 2);
   artnet_node_entry e = artnet_nl_first(artnet_get_nl(s.sender));
-  ASSERT_EQ(artnet_send_firmware(s.sender, e, 0, reinterpret_cast<const uint16_t *>(image.data()), words, OnDone,
-                                 &done),
-            ARTNET_OK);
+  ASSERT_EQ(
+      artnet_send_firmware(s.sender, e, 0, reinterpret_cast<const uint16_t *>(image.data()), words, OnDone, &done),
+      ARTNET_OK);
   ASSERT_TRUE(PumpUntil([&] { return done.calls > 0; })) << "download never completed";
   EXPECT_EQ(done.result, kAllGood);
   ASSERT_EQ(received.calls, 1);

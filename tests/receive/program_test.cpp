@@ -20,7 +20,7 @@ protected:
     peer->Drain(100);
   }
   void Apply(const uint8_t swIn[4], const uint8_t swOut[4], uint8_t sub, uint8_t command = 0,
-                const Bytes &shortName = {}, const Bytes &longName = {}, uint8_t netSwitch = 0x00) {
+             const Bytes &shortName = {}, const Bytes &longName = {}, uint8_t netSwitch = 0x00) {
     Deliver(Address(shortName, longName, swIn, swOut, sub, command, netSwitch));
   }
   int programCalls = 0;
@@ -39,7 +39,7 @@ TEST_F(Program, SubnetAndOutputAddressUnderNetworkControlThenReleased) {
   EXPECT_EQ(programCalls, 1);
   auto replies = peer->DrainOpcode(0x2100);
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0].bytes[19], 3);      // SubSwitch
+  EXPECT_EQ(replies[0].bytes[19], 3);         // SubSwitch
   EXPECT_EQ(replies[0].bytes[190 + 1], 0x35); // SwOut[1]
   EXPECT_EQ(node->reply_count, unsolicited) << "answered as a response";
 
@@ -89,9 +89,9 @@ TEST_F(Program, SubSwitchKeepsOnlyTheLowNibble) {
     EXPECT_EQ(artnet_get_universe_addr(node, 0, ARTNET_DIR_INPUT), high | 0x04);
     auto replies = peer->DrainOpcode(0x2100);
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].bytes[19], c.subnet);       // SubSwitch
-    EXPECT_EQ(replies[0].bytes[190], high | 0x01);   // SwOut[0]
-    EXPECT_EQ(replies[0].bytes[186], high | 0x04);   // SwIn[0]
+    EXPECT_EQ(replies[0].bytes[19], c.subnet);     // SubSwitch
+    EXPECT_EQ(replies[0].bytes[190], high | 0x01); // SwOut[0]
+    EXPECT_EQ(replies[0].bytes[186], high | 0x04); // SwIn[0]
     artnet_node_config_s config;
     artnet_get_config(node, &config);
     EXPECT_EQ(config.subnet, c.subnet);
@@ -262,7 +262,8 @@ TEST_F(Program, ServerAndRawNodesIgnoreAddress) {
 
 TEST_F(Program, AddressHookThatConsumesStopsProgramming) {
   Start(ARTNET_TYPE_NODE);
-  artnet_set_handler(node, ARTNET_ON_ADDRESS, [](artnet_node, artnet_packet_s *, void *) { return 1; }, nullptr);
+  artnet_set_handler(
+      node, ARTNET_ON_ADDRESS, [](artnet_node, artnet_packet_s *, void *) { return 1; }, nullptr);
   Apply(kKeep, kKeep, 0x83);
   EXPECT_EQ(node->subnet, 0);
   EXPECT_TRUE(peer->DrainOpcode(0x2100).empty());
@@ -412,7 +413,8 @@ TEST_F(RdmTest, RdmHandlerGetsAddressAndTheFullDataField) {
   want[0] = 0xCC, want[1] = 0x01, want[2] = 0x18;
   EXPECT_EQ(seen.data, want) << "past the datagram: zeros";
 
-  artnet_set_handler(node, ARTNET_ON_RDM, [](artnet_node, artnet_packet_s *, void *) { return 1; }, nullptr);
+  artnet_set_handler(
+      node, ARTNET_ON_RDM, [](artnet_node, artnet_packet_s *, void *) { return 1; }, nullptr);
   Deliver(Rdm(0x21, Bytes{1}));
   EXPECT_EQ(seen.calls, 1);
 }

@@ -83,9 +83,9 @@ protected:
   std::unique_ptr<Listener> local; // 10.99.0.3:6454, so it gets answers too
   std::unique_ptr<beamtest::UdpSocket> loop;
 
-  int handled = 0;                 // datagrams that reached the dispatcher
-  std::vector<int> dmxCalls;       // ports given to the DMX handler
-  int consumeReceive = 0;          // what the receive hook answers
+  int handled = 0;           // datagrams that reached the dispatcher
+  std::vector<int> dmxCalls; // ports given to the DMX handler
+  int consumeReceive = 0;    // what the receive hook answers
 
 private:
   static int OnReceive(artnet_node, artnet_packet_s *, void *user);

@@ -26,8 +26,7 @@ TEST_F(BeamcatchTest, IdentityPropertyTableAndHelp) {
   EXPECT_EQ(inst->Help(kPropertyTypeActor, 0), help[0]);
   for (uint16_t i = 1; i <= 4; ++i) EXPECT_EQ(inst->Help(kPropertyTypeInput, i), help[i]) << "input " << i;
   for (uint16_t o = 1; o <= 5; ++o) EXPECT_EQ(inst->Help(kPropertyTypeOutput, o), help[4 + o]) << "output " << o;
-  for (uint16_t o : {6, 7, 100, 517, 65535})
-    EXPECT_EQ(inst->Help(kPropertyTypeOutput, o), help[10]) << "output " << o;
+  for (uint16_t o : {6, 7, 100, 517, 65535}) EXPECT_EQ(inst->Help(kPropertyTypeOutput, o), help[10]) << "output " << o;
   EXPECT_EQ(inst->Help(kPropertyTypeOutput, 9, 12), std::string(help[10], 11));
   EXPECT_TRUE(AssertionTexts().empty());
 }
@@ -95,8 +94,8 @@ TEST_F(BeamcatchTest, UniverseAbove255ReceivesOnItsNet) {
   for (const auto &d : poller.Drain(200)) {
     if (d.size() < 239 || d[8] != 0x00 || d[9] != 0x21) continue;
     replied = true;
-    EXPECT_EQ(d[18], 1);    // NetSwitch
-    EXPECT_EQ(d[19], 2);    // SubSwitch
+    EXPECT_EQ(d[18], 1);     // NetSwitch
+    EXPECT_EQ(d[19], 2);     // SubSwitch
     EXPECT_EQ(d[190], 0x2C); // SwOut[0]
   }
   EXPECT_TRUE(replied);
@@ -108,7 +107,7 @@ TEST_F(BeamcatchTest, OutOfRangeUniversesTakeTheNearestEnd) {
   const struct {
     int32_t input;
     uint16_t portAddress;
-  } cases[] = {{-1, 0x0000}, {-300, 0x0000}, {INT32_MIN, 0x0000}, {32767, 0x7FFF},
+  } cases[] = {{-1, 0x0000},    {-300, 0x0000},      {INT32_MIN, 0x0000}, {32767, 0x7FFF},
                {32768, 0x7FFF}, {65536 + 3, 0x7FFF}, {INT32_MAX, 0x7FFF}};
   CInstance *inst = Start(0, Ns().addr, "1");
   for (const auto &c : cases) {
@@ -195,7 +194,7 @@ TEST_F(NodeNameTest, NodeNameNamesTheNodeCutTo17Characters) {
 TEST_F(BeamcatchTest, BadInterfaceLeavesTheNodeInactiveWithOneEngineReport) {
   struct Case {
     std::string mAddress;
-    std::string mReport;  // what the engine logs
+    std::string mReport; // what the engine logs
   };
   const std::string tooLong(300, '7');
   const std::vector<Case> cases = {
@@ -210,7 +209,7 @@ TEST_F(BeamcatchTest, BadInterfaceLeavesTheNodeInactiveWithOneEngineReport) {
   for (const Case &c : cases) {
     SystemLog().clear();
     inst->SetInputText(kInIntfAddr, c.mAddress.c_str());
-    Service(5);  // a failed build is not retried
+    Service(5); // a failed build is not retried
     EXPECT_EQ(Int(inst, kOutActive), 0) << c.mAddress;
     EXPECT_EQ(Text(inst, kOutIntfAddr), "") << c.mAddress;
     EXPECT_EQ(SystemLog(), std::vector<std::string>{"artnet error: " + c.mReport}) << c.mAddress.size();
@@ -245,7 +244,7 @@ TEST_F(BeamcatchTest, TwoInstancesShareNodeAndPortAndOneLeavingKeepsTheOther) {
   Service();
   ASSERT_EQ(Int(a, kOutActive), 1);
   ASSERT_EQ(Int(b, kOutActive), 1);
-  EXPECT_EQ(OpenSockets(), socketsBefore + beamtest::kSocketsPerNode);  // one node
+  EXPECT_EQ(OpenSockets(), socketsBefore + beamtest::kSocketsPerNode); // one node
   Send(0x11, {10, 20, 30});
   Deliver();
   EXPECT_EQ(ChannelLevels(a), (std::vector<int32_t>{10, 20}));
@@ -345,5 +344,5 @@ TEST_F(BeamcatchTest, RebuildOntoASlotThatHoldsFramesShowsThemAtOnce) {
   EXPECT_TRUE(AssertionTexts().empty());
 }
 
-}  // namespace
-}  // namespace recvtest
+} // namespace
+} // namespace recvtest

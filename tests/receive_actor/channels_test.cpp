@@ -44,7 +44,9 @@ TEST(ChannelList, ParsesEveryFormOfTheGrammar) {
       {"1-512", Range(1, 512)},
       {"512-1,1-512", Range(1, 512)},
       {"007", {7}},
-      {"\xff" "5", {}},  // a byte above 127 is no digit
+      {"\xff"
+       "5",
+       {}}, // a byte above 127 is no digit
       // Numbers too long for 32 bits stay out of range instead of wrapping.
       {"4294967297", {}},
       {"99999999999", {}},
@@ -55,7 +57,7 @@ TEST(ChannelList, ParsesEveryFormOfTheGrammar) {
       {"513-99999999999", {}},
       {"510-4294967297", {510, 511, 512}},
       {"99999999999999999999999999999999-511", {511, 512}},
-      {"4294967808", {}},  // 2^32 + 512
+      {"4294967808", {}}, // 2^32 + 512
   };
   for (const ParseCase &c : cases) EXPECT_EQ(ParseChannelList(c.mText), c.mChannels) << '"' << c.mText << '"';
   EXPECT_EQ(ParseChannelList(nullptr), std::vector<uint32_t>{});
@@ -71,13 +73,11 @@ std::vector<Report> sReports;
 
 struct IdCase {
   int32_t mIndex;
-  std::string mId;  // four bytes
+  std::string mId; // four bytes
   std::vector<std::string> mReports;
 };
 
-std::string Bytes(uint32_t code) {
-  return {char(code >> 24), char(code >> 16), char(code >> 8), char(code)};
-}
+std::string Bytes(uint32_t code) { return {char(code >> 24), char(code >> 16), char(code >> 8), char(code)}; }
 
 TEST(ChannelOutputIds, FollowTheTwoCharacterScheme) {
   CorvalaCallbacks callbacks{};
@@ -111,4 +111,4 @@ TEST(ChannelOutputIds, FollowTheTwoCharacterScheme) {
   }
 }
 
-}  // namespace
+} // namespace

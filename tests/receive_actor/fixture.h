@@ -15,11 +15,11 @@
 
 namespace recvtest {
 
+using beamtest::OpenSockets;
 using corvala::CHost;
 using corvala::CInstance;
 using corvala::COutput;
 using corvala::CStoredValue;
-using beamtest::OpenSockets;
 
 enum : uint16_t { kInUniverse = 1, kInNodeName, kInIntfAddr, kInChannels };
 enum : uint16_t { kOutActive = 1, kOutIntfAddr, kOutSubnet, kOutUniverse, kOutDataReceived, kOutChan0 };
@@ -127,4 +127,4 @@ protected:
   beamtest::UdpSocket mPeer{true, "", 7000};
 };
 
-}  // namespace recvtest
+} // namespace recvtest

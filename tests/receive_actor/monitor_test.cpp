@@ -53,9 +53,8 @@ TEST(CorvalaMonitor, PrintsStatusOnceAndOneLinePerUpdate) {
   EXPECT_EQ(run.Interrupt(), 0);
 
   const std::vector<std::string> lines = Lines(run.Out());
-  const std::vector<std::string> want = {
-      "intf_addr = \"" + Ns().addr + "\"", "active = on", "AN_subnet = 2", "AN_universe = 3",
-      "data_rcv 1=10 2=20 3=30"};
+  const std::vector<std::string> want = {"intf_addr = \"" + Ns().addr + "\"", "active = on", "AN_subnet = 2",
+                                         "AN_universe = 3", "data_rcv 1=10 2=20 3=30"};
   ASSERT_EQ(lines.size(), want.size() + 1) << run.Out();
   uint32_t last = 0;
   for (size_t i = 0; i < want.size(); ++i) {
@@ -82,8 +81,8 @@ TEST(CorvalaMonitor, InstancesOnTwoAddressesEachGetTheirUnicastBesideAnotherProg
   const std::string addrs[2] = {Ns().addr, Ns().addr2};
   std::unique_ptr<MonitorRun> runs[2];
   for (int i = 0; i < 2; ++i) {
-    runs[i] = std::make_unique<MonitorRun>(std::vector<std::string>{
-        "--universe", "35", "--intf", addrs[i], "--channels", "1-2", "--duration", "30000"});
+    runs[i] = std::make_unique<MonitorRun>(
+        std::vector<std::string>{"--universe", "35", "--intf", addrs[i], "--channels", "1-2", "--duration", "30000"});
     ASSERT_TRUE(runs[i]->WaitForLine("active = on")) << runs[i]->Out() << runs[i]->Err();
   }
 
@@ -93,7 +92,8 @@ TEST(CorvalaMonitor, InstancesOnTwoAddressesEachGetTheirUnicastBesideAnotherProg
     for (int i = 0; i < 2; ++i) peer.SendTo(addrs[i], ArtDmx(35, {uint8_t(i + 1), frame}));
     for (int i = 0; i < 2; ++i)
       ASSERT_TRUE(runs[i]->WaitForLine("data_rcv 1=" + std::to_string(i + 1) + " 2=" + std::to_string(frame), true))
-          << addrs[i] << " frame " << int(frame) << "\n" << runs[i]->Out();
+          << addrs[i] << " frame " << int(frame) << "\n"
+          << runs[i]->Out();
   }
   peer.SendTo(Ns().bcast, ArtDmx(35, {9, 99}));
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(runs[i]->WaitForLine("data_rcv 1=9 2=99", true)) << runs[i]->Out();
@@ -105,8 +105,8 @@ TEST(CorvalaMonitor, InstancesOnTwoAddressesEachGetTheirUnicastBesideAnotherProg
   uint16_t fromPort = 0;
   while (repliers.size() < 2 && poller.Receive(bytes, &from, 2000, &fromPort))
     if (bytes.size() > 9 && bytes[8] == 0x00 && bytes[9] == 0x21) repliers.insert({from, fromPort});
-  EXPECT_EQ(repliers, (std::set<std::pair<uint32_t, uint16_t>>{{beamtest::Ip(addrs[0]), 6454},
-                                                               {beamtest::Ip(addrs[1]), 6454}}));
+  EXPECT_EQ(repliers,
+            (std::set<std::pair<uint32_t, uint16_t>>{{beamtest::Ip(addrs[0]), 6454}, {beamtest::Ip(addrs[1]), 6454}}));
 
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(runs[i]->Interrupt(), 0);
@@ -127,8 +127,8 @@ TEST(CorvalaMonitor, InstancesOnTwoAddressesEachGetTheirUnicastBesideAnotherProg
 TEST(CorvalaMonitor, WithoutProcFindsThePlugInFromTheWorkingDirectory) {
   const std::string program = CORVALA_PROGRAM;
   const std::string folder = program.substr(0, program.rfind('/'));
-  const std::string inner = "mount -t tmpfs none /proc || exit 77; cd '" + folder +
-                            "' && exec ./corvala monitor --universe 1 --duration 50";
+  const std::string inner =
+      "mount -t tmpfs none /proc || exit 77; cd '" + folder + "' && exec ./corvala monitor --universe 1 --duration 50";
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer runtime reads its options and threads from /proc";
 #elif defined(__has_feature)
@@ -136,8 +136,8 @@ TEST(CorvalaMonitor, WithoutProcFindsThePlugInFromTheWorkingDirectory) {
   GTEST_SKIP() << "the sanitizer runtime reads its options and threads from /proc";
 #endif
 #endif
-  beamtest::ProgramRun run = beamtest::RunProgram(
-      {"/bin/sh", "-c", "unshare --mount --propagation private -- /bin/sh -c \"" + inner + "\""});
+  beamtest::ProgramRun run =
+      beamtest::RunProgram({"/bin/sh", "-c", "unshare --mount --propagation private -- /bin/sh -c \"" + inner + "\""});
   if (run.mStatus == 77) GTEST_SKIP() << "no mount namespace here: " << run.mErr;
   EXPECT_EQ(run.mStatus, 0) << run.mErr;
   EXPECT_EQ(run.mErr, "corvala: cannot tell where this program is; looking from the working directory\n");
@@ -153,7 +153,8 @@ TEST(CorvalaMonitor, BadArgumentsGiveOneLineAndStatusTwo) {
       {{"--universe", "32768"}, "corvala: --universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '32768'\n"},
       {{"--universe", "-1"}, "corvala: --universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '-1'\n"},
       {{"--universe", "0x10"}, "corvala: --universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '0x10'\n"},
-      {{"--universe", "1:16:2"}, "corvala: --universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '1:16:2'\n"},
+      {{"--universe", "1:16:2"},
+       "corvala: --universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '1:16:2'\n"},
       {{"--intf", "10.0.0.300"}, "corvala: --intf wants an IPv4 address such as 10.0.0.1, not '10.0.0.300'\n"},
       {{"--intf", "an0"}, "corvala: --intf wants an IPv4 address such as 10.0.0.1, not 'an0'\n"},
       {{"--universe"}, "corvala: --universe needs a value\n"},
@@ -171,5 +172,5 @@ TEST(CorvalaMonitor, BadArgumentsGiveOneLineAndStatusTwo) {
   EXPECT_EQ(Lines(notAPlugin.Err()).size(), 1u) << notAPlugin.Err();
 }
 
-}  // namespace
-}  // namespace recvtest
+} // namespace
+} // namespace recvtest

@@ -44,7 +44,7 @@ TEST(MonitorView, FitsEveryTerminalAndSaysWhatItLeavesOut) {
 TEST(MonitorView, CountsUpdatesOfTheLastSecondAndTheTimeSinceTheLast) {
   CMonitorState state;
   EXPECT_NE(MonitorViewLines(state, 0, 80, 24)[1].find("last update never"), std::string::npos);
-  for (uint32_t t = 1000; t < 2000; t += 40) state.AddUpdate(t);  // 25 a second
+  for (uint32_t t = 1000; t < 2000; t += 40) state.AddUpdate(t); // 25 a second
   EXPECT_EQ(state.UpdatesPerSecond(1999), 25u);
   EXPECT_EQ(state.UpdatesPerSecond(2500), 12u);
   EXPECT_EQ(state.UpdatesPerSecond(3000), 0u);
@@ -59,5 +59,5 @@ TEST(MonitorView, ChannelNumbersComeOnlyFromChannelOutputNames) {
   EXPECT_EQ(ChannelOfOutputName("data_rcv"), std::nullopt);
 }
 
-}  // namespace
-}  // namespace corvala
+} // namespace
+} // namespace corvala

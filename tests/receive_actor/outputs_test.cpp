@@ -17,11 +17,11 @@ TEST_F(BeamcatchTest, ListedChannelsBecomeNamedOutputsInOrder) {
       {"512,1", {"chan 1", "chan 512"}},
       {"1-3-5", {"chan 1", "chan 2", "chan 3", "chan 5"}},
       {"12-10", {"chan 10", "chan 11", "chan 12"}},
-      {"4294967298,3", {"chan 3"}},  // 2^32 + 2 would wrap to channel 2
+      {"4294967298,3", {"chan 3"}}, // 2^32 + 2 would wrap to channel 2
       {"510-99999999999", {"chan 510", "chan 511", "chan 512"}},
   };
   CInstance *inst = Start(0, Ns().addr);
-  EXPECT_EQ(ChannelNames(inst), std::vector<std::string>{"chan 1"});  // the default text "1"
+  EXPECT_EQ(ChannelNames(inst), std::vector<std::string>{"chan 1"}); // the default text "1"
   for (const Case &c : cases) {
     inst->SetInputText(kInChannels, c.mText);
     EXPECT_EQ(ChannelNames(inst), c.mNames) << c.mText;
@@ -99,7 +99,7 @@ TEST_F(BeamcatchTest, RelabelledOutputsKeepTheirLevelsUntilTheNextPacket) {
   inst->SetInputText(kInChannels, "2,3");
   EXPECT_EQ(ChannelNames(inst), (std::vector<std::string>{"chan 2", "chan 3"}));
   EXPECT_EQ(ChannelLevels(inst), (std::vector<int32_t>{11, 22}));
-  Service(3);  // the frame is not new: nothing is set again
+  Service(3); // the frame is not new: nothing is set again
   EXPECT_EQ(ChannelLevels(inst), (std::vector<int32_t>{11, 22}));
   Send(0, {11, 22, 33});
   Deliver();
@@ -111,12 +111,12 @@ TEST_F(BeamcatchTest, PacketsBetweenTwoMessagesGiveOneTriggerWithTheLastLevels) 
   CInstance *inst = Start(9, Ns().addr, "1-4");
   Service();
   Service(20);
-  EXPECT_EQ(Fired(inst), 0u);  // no data, no trigger
+  EXPECT_EQ(Fired(inst), 0u); // no data, no trigger
   EXPECT_EQ(inst->Output(kOutChan0)->mSetCount, 0u);
 
   Send(9, {1, 1, 1, 1});
   Send(9, {2, 2, 2, 2});
-  Send(9, {3, 3});  // a shorter frame leaves channels 3 and 4 as they were
+  Send(9, {3, 3}); // a shorter frame leaves channels 3 and 4 as they were
   Deliver();
   EXPECT_EQ(Fired(inst), 1u);
   EXPECT_EQ(ChannelLevels(inst), (std::vector<int32_t>{3, 3, 2, 2}));
@@ -171,5 +171,5 @@ TEST_F(BeamcatchTest, ChannelsValueWithoutTextIsReportedAndChangesNothing) {
   EXPECT_EQ(ChannelLevels(inst), (std::vector<int32_t>{55, 66}));
 }
 
-}  // namespace
-}  // namespace recvtest
+} // namespace
+} // namespace recvtest

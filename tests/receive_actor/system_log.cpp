@@ -18,9 +18,9 @@ void Record(const char *format, va_list ap) {
   std::vsnprintf(line, sizeof line, format, ap);
   SystemLog().emplace_back(line);
 }
-}  // namespace
+} // namespace
 
-}  // namespace recvtest
+} // namespace recvtest
 
 extern "C" {
 
@@ -42,4 +42,4 @@ void __syslog_chk(int, int, const char *format, ...) {
   va_end(ap);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -8,4 +8,4 @@ namespace recvtest {
 
 std::vector<std::string> &SystemLog();
 
-}  // namespace recvtest
+} // namespace recvtest

@@ -11,11 +11,11 @@ SystemCalls &Calls() {
   return sCalls;
 }
 
-}  // namespace recoverytest
+} // namespace recoverytest
 
 namespace {
 template <typename F> F Real(const char *name) { return reinterpret_cast<F>(dlsym(RTLD_NEXT, name)); }
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -37,4 +37,4 @@ ssize_t sendto(int fd, const void *data, size_t length, int flags, const struct 
   return sReal(fd, data, length, flags, to, toLength);
 }
 
-}  // extern "C"
+} // extern "C"

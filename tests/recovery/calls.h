@@ -13,4 +13,4 @@ struct SystemCalls {
 
 SystemCalls &Calls();
 
-}  // namespace recoverytest
+} // namespace recoverytest

@@ -171,7 +171,7 @@ TEST_F(BeamcatchRecoveryTest, EachFailureIsReportedOnceOverManyRetries) {
   EXPECT_EQ(Int(inst, kOutActive), 0);
   EXPECT_EQ(SystemLog(), (std::vector<std::string>{"artnet error: Cannot find ip " + kLateAddr,
                                                    "artnet error: Failed to bind to socket Address already in use"}));
-  EXPECT_EQ(OpenSockets(), before + 1);  // the holder's
+  EXPECT_EQ(OpenSockets(), before + 1); // the holder's
 
   close(holder);
   RunFor(kNodeUpkeepIntervalMs);
@@ -200,4 +200,4 @@ TEST_F(BeamcatchRecoveryTest, NoWorkAtTheServiceMessageRate) {
   }
 }
 
-}  // namespace
+} // namespace

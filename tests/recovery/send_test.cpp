@@ -99,7 +99,7 @@ TEST_F(BeamcastRecoveryTest, RefusedSendsLeaveNoSocketBehindAndAreReportedPerInt
   mNetwork.RemoveRoutes();
   const auto started = std::chrono::steady_clock::now();
   corvala::CInstance &inst = NewActive(1, 0.0f, "");
-  RunFor(5 * kNodeUpkeepIntervalMs);  // a refused poll every 500 ms
+  RunFor(5 * kNodeUpkeepIntervalMs); // a refused poll every 500 ms
   EXPECT_EQ(Int(inst, kOutReady), 1);
   EXPECT_EQ(OpenSockets(), before + beamtest::kSocketsPerNode);
   // The engine counts its interval on the wall clock, which barely moves here.
@@ -137,4 +137,4 @@ TEST_F(BeamcastRecoveryTest, OneFailureOverManyRetriesIsReportedOnce) {
   EXPECT_EQ(SystemLog().size(), 2u);
 }
 
-}  // namespace
+} // namespace

@@ -80,7 +80,7 @@ TEST_F(SendActorTest, OutputsFollowTheBindingAndWaitForTheRebuild) {
   order.clear();
   Service();
   EXPECT_TRUE(order.empty());
-  inst.SetInputText(kInIntfAddr, "");  // the node picks its interface
+  inst.SetInputText(kInIntfAddr, ""); // the node picks its interface
   Service();
   EXPECT_EQ(inst.Output(kOutReady)->mValue.Int(), 1);
   EXPECT_FALSE(inst.Output(kOutIntfAddr)->mValue.Text().empty());
@@ -91,7 +91,7 @@ TEST_F(SendActorTest, UpdateFrequencyBecomesThePeriod) {
   constexpr uint32_t kNever = std::numeric_limits<uint32_t>::max();
   struct Case {
     float update;
-    uint32_t period;  // 0: no limit
+    uint32_t period; // 0: no limit
   } cases[] = {
       {0.0f, 0},
       {60.0f, 16},
@@ -107,7 +107,7 @@ TEST_F(SendActorTest, UpdateFrequencyBecomesThePeriod) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "update " << c.update);
     At(500000);
-    CInstance &inst = NewActive(1, 0.0f);  // sends its first frame now
+    CInstance &inst = NewActive(1, 0.0f); // sends its first frame now
     ASSERT_EQ(Frames(mBroadcasts).size(), 1u);
     inst.SetInputFloat(kInUpdate, c.update);
     inst.SetInputText(kInRawDMX, "AA");
@@ -136,7 +136,7 @@ TEST_F(SendActorTest, RawDmxText) {
   struct Case {
     std::string text;
     bool sent;
-    std::vector<uint8_t> head;  // the frame sent, zero-padded to 512
+    std::vector<uint8_t> head; // the frame sent, zero-padded to 512
   } cases[] = {
       {"1080FF", true, {16, 128, 255}},
       {"", true, {}},
@@ -176,13 +176,13 @@ TEST_F(SendActorTest, RawDmxText) {
 
 TEST_F(SendActorTest, BadTextKeepsWhatItConvertedForTheNextSend) {
   At(200000);
-  CInstance &inst = NewActive(0, 10.0f);  // first frame at 200000
+  CInstance &inst = NewActive(0, 10.0f); // first frame at 200000
   Frames(mBroadcasts);
-  inst.SetInputText(kInRawDMX, "0102");   // deferred
-  inst.SetInputText(kInRawDMX, "10 80");  // sends nothing, but slot 1 now holds 0x10
-  inst.SetInputText(kInRawDMX, std::string(1026, '3').c_str());  // 512 pairs converted, then refused
-  inst.SetInputText(kInRawDMX, "AB");     // replaces the pending frame whole
-  inst.SetInputText(kInRawDMX, "CDE");    // odd: slot 1 becomes 0xCD
+  inst.SetInputText(kInRawDMX, "0102");                         // deferred
+  inst.SetInputText(kInRawDMX, "10 80");                        // sends nothing, but slot 1 now holds 0x10
+  inst.SetInputText(kInRawDMX, std::string(1026, '3').c_str()); // 512 pairs converted, then refused
+  inst.SetInputText(kInRawDMX, "AB");                           // replaces the pending frame whole
+  inst.SetInputText(kInRawDMX, "CDE");                          // odd: slot 1 becomes 0xCD
   At(200100);
   Service();
   auto frames = Frames(mBroadcasts);
@@ -206,7 +206,7 @@ TEST_F(SendActorTest, RateLimitSendsTheNewestFrameOnce) {
   At(300000);
   CInstance &inst = NewActive(0, 10.0f);
   Frames(mBroadcasts);
-  At(300200);  // the last send is more than 100 ms back
+  At(300200); // the last send is more than 100 ms back
   inst.SetInputText(kInRawDMX, "01");
   At(300230);
   inst.SetInputText(kInRawDMX, "02");
@@ -323,8 +323,8 @@ TEST_F(SendActorTest, UniverseInputIsThePortAddressOfTheFrames) {
     int32_t input;
     uint16_t portAddress;
     int32_t subnet, universe;
-  } cases[] = {{300, 0x012C, 2, 12},    {255, 0x00FF, 15, 15},   {256, 0x0100, 0, 0},   {32767, 0x7FFF, 15, 15},
-               {-5, 0x0000, 0, 0},      {INT32_MIN, 0x0000, 0, 0}, {32768, 0x7FFF, 15, 15}, {65536 + 300, 0x7FFF, 15, 15}};
+  } cases[] = {{300, 0x012C, 2, 12}, {255, 0x00FF, 15, 15},     {256, 0x0100, 0, 0},     {32767, 0x7FFF, 15, 15},
+               {-5, 0x0000, 0, 0},   {INT32_MIN, 0x0000, 0, 0}, {32768, 0x7FFF, 15, 15}, {65536 + 300, 0x7FFF, 15, 15}};
   CInstance &inst = NewActive(0);
   Frames(mBroadcasts);
   for (const auto &c : cases) {

@@ -27,7 +27,7 @@ protected:
 TEST_F(SendAllocTest, RawDmxAndSendingAllocateNothing) {
   if (!kCountsAllocations) GTEST_SKIP() << "the sanitizer runtime owns the allocator";
   corvala::CInstance &inst = NewActive(7);
-  Service();  // the first poll, off the measured path
+  Service(); // the first poll, off the measured path
   mBroadcasts.SendTo(Ns().addr, PollReply(Ns().peerAddr, "Far Node", 0, {7, 0, 0, 0}));
   mBroadcasts.Flush(Ns().addr);
   mClock.Advance(500);

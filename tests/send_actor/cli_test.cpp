@@ -54,8 +54,8 @@ protected:
 };
 
 TEST_F(CorvalaSendTest, StreamsOneFramePerLine) {
-  ProgramRun run = Run({"send", "--universe", "5", "--update", "0"},
-                       "1=255 10-12=128\n00ff\nzz\n\n# a comment\n 0A 0B \r\n7F");
+  ProgramRun run =
+      Run({"send", "--universe", "5", "--update", "0"}, "1=255 10-12=128\n00ff\nzz\n\n# a comment\n 0A 0B \r\n7F");
   EXPECT_EQ(run.mStatus, 0) << run.mErr;
   EXPECT_EQ(run.mOut, "ready: on\ninterface: " + Ns().addr + "\nframes set: 4, sent: 4\n");
   EXPECT_EQ(run.mErr, "corvala: line 3: 'z' is not a hexadecimal digit\n");
@@ -128,7 +128,8 @@ TEST_F(CorvalaSendTest, NothingFoundNoPortAndBadArguments) {
     std::vector<std::string> args;
     std::string error;
   } bad[] = {
-      {{"send", "--universe", "32768", "01"}, "--universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '32768'"},
+      {{"send", "--universe", "32768", "01"},
+       "--universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '32768'"},
       {{"send", "--universe", "1:2", "01"}, "--universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '1:2'"},
       {{"send", "--intf", "10.99.0", "01"}, "--intf wants an IPv4 address, not '10.99.0'"},
       {{"send", "--update", "-1", "01"}, "--update wants 0 to 999 Hz, not '-1'"},
@@ -141,7 +142,8 @@ TEST_F(CorvalaSendTest, NothingFoundNoPortAndBadArguments) {
       {{"send", "1=256"}, "FRAME: '1=256': levels are 0 to 255"},
       {{"send", "5-3=1"}, "FRAME: '5-3=1': channels are 1 to 512 (a range as LOW-HIGH)"},
       {{"nodes", "--wait", "x"}, "--wait wants milliseconds, not 'x'"},
-      {{"nodes", "--universe", "128:0:0"}, "--universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '128:0:0'"},
+      {{"nodes", "--universe", "128:0:0"},
+       "--universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '128:0:0'"},
       {{"nodes", "--duration", "5"}, "nodes takes --wait, not --duration"},
   };
   for (const Bad &b : bad) {
@@ -162,9 +164,9 @@ TEST_F(CorvalaSendTest, NothingFoundNoPortAndBadArguments) {
 // both reached by name on the universe typed either way.
 TEST(CorvalaSendToBeamcatch, NodesFindsItAndSendReachesItsOutputs) {
   const struct {
-    const char *catcherUniverse;  // the actor's input
-    const char *sendUniverse;     // corvala send --universe
-    const char *listed;           // its four ports as corvala nodes shows them
+    const char *catcherUniverse; // the actor's input
+    const char *sendUniverse;    // corvala send --universe
+    const char *listed;          // its four ports as corvala nodes shows them
   } cases[] = {{"35", "35", "35,32,32,32"}, {"300", "1:2:12", "300,288,288,288"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.catcherUniverse);
@@ -187,7 +189,7 @@ TEST(CorvalaSendToBeamcatch, NodesFindsItAndSendReachesItsOutputs) {
           (*s->inst)->SetInputFromText("node_name", "Catcher");
           (*s->inst)->SetInputFromText("channels", "1-2");
           s->host->Activate(**s->inst);
-          s->host->Service();  // builds the node, and so its socket, here
+          s->host->Service(); // builds the node, and so its socket, here
         },
         &setup);
     ASSERT_NE(catcher, nullptr);

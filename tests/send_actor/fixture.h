@@ -105,10 +105,9 @@ protected:
                    uint16_t index1 = kInNodeName) {
     std::vector<char> buffer(bufferSize + 8, '#');
     corvala::CHost::CCallScope scope(mHost);
-    inst.Info().mPropertyGetPopupMenuInfo(&mHost.Parameters(), &inst.Info(), type, index1, buffer.data(),
-                                          bufferSize, outSelected);
-    for (size_t i = bufferSize; i < buffer.size(); ++i)
-      EXPECT_EQ(buffer[i], '#') << "written past the buffer at " << i;
+    inst.Info().mPropertyGetPopupMenuInfo(&mHost.Parameters(), &inst.Info(), type, index1, buffer.data(), bufferSize,
+                                          outSelected);
+    for (size_t i = bufferSize; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], '#') << "written past the buffer at " << i;
     if (bufferSize == 0) return "#";
     return std::string(buffer.data(), strnlen(buffer.data(), bufferSize));
   }
@@ -117,8 +116,8 @@ protected:
   corvala::CHost mHost{mClock};
   corvala::CPlugin *mPlugin = nullptr;
   ErrorCapture mErrors;
-  UdpSocket mBroadcasts{true, "", 6454};         // wildcard: sees only broadcasts
-  UdpSocket mUnicasts{true, Ns().peerAddr, 6454};  // sees only what is sent to the peer
+  UdpSocket mBroadcasts{true, "", 6454};          // wildcard: sees only broadcasts
+  UdpSocket mUnicasts{true, Ns().peerAddr, 6454}; // sees only what is sent to the peer
 };
 
 } // namespace beamtest

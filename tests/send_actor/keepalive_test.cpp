@@ -16,7 +16,7 @@ using namespace beamtest;
 using corvala::CInstance;
 
 constexpr uint32_t kKeepAliveMs = 1000;
-constexpr int kNoneMs = 30;  // how long to wait for a datagram that should not come
+constexpr int kNoneMs = 30; // how long to wait for a datagram that should not come
 
 std::vector<uint8_t> ArtDmxPacket(uint8_t universe, std::vector<uint8_t> channels) {
   std::vector<uint8_t> d(ARTNET_MAX_PACKET);
@@ -48,8 +48,8 @@ protected:
 TEST_F(KeepAliveTest, UnchangedFrameRepeatsOncePerPeriodAndAChangeRestartsIt) {
   struct Case {
     float update;
-    uint32_t limit;   // the update period
-    uint32_t period;  // between repeats
+    uint32_t limit;  // the update period
+    uint32_t period; // between repeats
   } cases[] = {{0.0f, 0, kKeepAliveMs}, {60.0f, 16, kKeepAliveMs}, {1.0f, 1000, kKeepAliveMs}, {0.5f, 2000, 2000}};
   uint32_t t0 = 200000;
   for (const Case &c : cases) {
@@ -92,10 +92,10 @@ TEST_F(KeepAliveTest, UnchangedFrameRepeatsOncePerPeriodAndAChangeRestartsIt) {
 
 TEST_F(KeepAliveTest, PendingFrameGoesFirstAndTheUpdateLimitHolds) {
   At(300000);
-  CInstance &inst = ActiveWith(1, 0.625f, "01");  // one send per 1600 ms
+  CInstance &inst = ActiveWith(1, 0.625f, "01"); // one send per 1600 ms
   ASSERT_EQ(Frames(mBroadcasts).size(), 1u);
   At(300200);
-  inst.SetInputText(kInRawDMX, "02");  // held back by the limit
+  inst.SetInputText(kInRawDMX, "02"); // held back by the limit
   EXPECT_TRUE(ServiceAt(300000 + kKeepAliveMs, mBroadcasts, false).empty());
   EXPECT_TRUE(ServiceAt(301599, mBroadcasts, false).empty());
   auto frames = ServiceAt(301600, mBroadcasts, true);
@@ -189,7 +189,7 @@ TEST_F(KeepAliveTest, LookComesBackWithinAPeriodOfTheBindingsReturn) {
   At(600000);
   CInstance &inst = ActiveWith(9, 0.0f, "99");
   ASSERT_EQ(Frames(mBroadcasts).size(), 1u);
-  RunIp("addr del " + Ns().addr + "/24 dev an0");  // takes the second address with it
+  RunIp("addr del " + Ns().addr + "/24 dev an0"); // takes the second address with it
   uint32_t t = 600000;
   for (const uint32_t gone = t + 2 * kNodeUpkeepIntervalMs; t < gone;) {
     t += 250;
@@ -264,7 +264,7 @@ TEST_F(KeepAliveTest, HeldLevelWinsTheMergeForMinutesOfEngineTime) {
     engineClock.Advance(1);
     now += 1000;
     At(now);
-    Service();  // Beamcast's repeat, due each second
+    Service(); // Beamcast's repeat, due each second
     console.SendTo(Ns().bcast, ArtDmxPacket(0x05, {10, marker}));
     ASSERT_TRUE(consoleMerged(marker));
     ASSERT_EQ(rx.port->mDMXData[0], 200);

@@ -53,7 +53,7 @@ TEST_F(MenuTest, ListsDiscoveredNodesAndMarksTheCurrentChoice) {
   struct Mark {
     const char *nodeName;
     uint32_t selected;
-  } marks[] = {{"2.0.0.11", 2}, {"2.0.0.10", 1}, {"Rack", 2},     {"Dimmer A", 1}, {"rack", 0},
+  } marks[] = {{"2.0.0.11", 2}, {"2.0.0.10", 1}, {"Rack", 2},    {"Dimmer A", 1}, {"rack", 0},
                {"Rac", 0},      {"Rack ", 0},    {"2.0.0.1", 0}, {"", 0}};
   for (const Mark &m : marks) {
     SCOPED_TRACE(m.nodeName);
@@ -103,7 +103,7 @@ TEST_F(MenuTest, UniverseNumbersArePortAddresses) {
 // listed: frames by name go to the new one from its first reply, and the
 // menu marks the newer line.
 TEST_F(MenuTest, NodeThatMovesGetsTheFramesAtItsNewAddress) {
-  UdpSocket movedArtNet(false, Ns().addr2, 6454);  // the new address's Art-Net port
+  UdpSocket movedArtNet(false, Ns().addr2, 6454); // the new address's Art-Net port
   CInstance &inst = NewActive(0x10);
   mBroadcasts.SendTo(Ns().addr, PollReply(Ns().peerAddr, "Peer Rack", 1, {0, 0, 0, 0}));
   mBroadcasts.Flush(Ns().addr);

@@ -33,7 +33,7 @@ TEST(InputValues, DecodeHexPairs) {
     const char *text;
     size_t pairs;
     size_t decoded;
-    std::vector<uint8_t> bytes;  // the first decoded bytes
+    std::vector<uint8_t> bytes; // the first decoded bytes
   };
   const Case cases[] = {
       {"1080FF", 3, 3, {0x10, 0x80, 0xFF}},
@@ -42,7 +42,7 @@ TEST(InputValues, DecodeHexPairs) {
       {"100gFF", 3, 1, {0x10}},
       {"10 0FF", 3, 1, {0x10}},
       {"zz", 1, 0, {}},
-      {"0102", 1, 1, {0x01}},  // only the pairs asked for
+      {"0102", 1, 1, {0x01}}, // only the pairs asked for
       {"", 0, 0, {}},
   };
   for (const Case &c : cases) {
@@ -57,7 +57,7 @@ TEST(InputValues, DecodeHexPairs) {
 // Every byte value at every place of a run of pairs, checked against the
 // single-digit rule: the count stops at the pair holding the first bad digit.
 TEST(InputValues, DecodeHexPairsAgreesWithTheDigitRule) {
-  const std::string base = "0123456789abcdefABCDEF0011223344";  // 16 pairs
+  const std::string base = "0123456789abcdefABCDEF0011223344"; // 16 pairs
   for (size_t place = 0; place < base.size(); ++place) {
     for (int c = 1; c < 256; ++c) {
       std::string text = base;
@@ -84,22 +84,10 @@ TEST(InputValues, IsValidNumericIPAddress) {
     uint32_t length;
     bool more;
   } cases[] = {
-      {"10.0.0.1", 8, false},
-      {"10.0.0.1 and more", 8, true},
-      {"10.0.0.1.", 9, false},
-      {"10.0.0.1.5", 9, true},
-      {"255.255.255.255", 15, false},
-      {"256.0.0.1", 0, false},
-      {"10.0.0.256", 0, false},
-      {"10.0.0", 0, false},
-      {"10.0.0.", 0, false},
-      {"1234.5.6.7", 0, false},
-      {"1..2.3.4", 8, false},
-      {".1.2.3.4", 8, false},
-      {"1.2.3.2557", 9, true},
-      {"a1.2.3.4", 0, false},
-      {"....", 0, false},
-      {"", 0, false},
+      {"10.0.0.1", 8, false},         {"10.0.0.1 and more", 8, true}, {"10.0.0.1.", 9, false},  {"10.0.0.1.5", 9, true},
+      {"255.255.255.255", 15, false}, {"256.0.0.1", 0, false},        {"10.0.0.256", 0, false}, {"10.0.0", 0, false},
+      {"10.0.0.", 0, false},          {"1234.5.6.7", 0, false},       {"1..2.3.4", 8, false},   {".1.2.3.4", 8, false},
+      {"1.2.3.2557", 9, true},        {"a1.2.3.4", 0, false},         {"....", 0, false},       {"", 0, false},
       {"Rack (uni: 0)", 0, false},
   };
   for (const Case &c : cases) {
@@ -117,8 +105,8 @@ TEST(InputValues, ParseDottedQuadTakesOnlyAWholeAddress) {
   EXPECT_EQ((std::vector<uint8_t>(a, a + 4)), (std::vector<uint8_t>{10, 99, 0, 255}));
   ASSERT_TRUE(ParseDottedQuad("010.0.0.1", a));
   EXPECT_EQ(a[0], 10);
-  for (const char *bad : {"", "10.0.0", "10.0.0.1.", "10.0.0.1 ", " 10.0.0.1", "10..0.0.1", "10.0.0.256",
-                          "1000.0.0.1", "10.0.0.a", "Rack", "10.0.0.1x"}) {
+  for (const char *bad : {"", "10.0.0", "10.0.0.1.", "10.0.0.1 ", " 10.0.0.1", "10..0.0.1", "10.0.0.256", "1000.0.0.1",
+                          "10.0.0.a", "Rack", "10.0.0.1x"}) {
     uint8_t b[4] = {7, 7, 7, 7};
     EXPECT_FALSE(ParseDottedQuad(bad, b)) << bad;
     EXPECT_EQ(b[0], 7) << bad;

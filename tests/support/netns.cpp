@@ -64,12 +64,10 @@ void RequirePrivateNetns() {
   auto own = InterfacesOf("/proc/self/net/dev");
   std::set<std::string> allowed = {"lo"};
   if (std::string(mode) == "veth") allowed.insert("an0");
-  if (own.empty() || own != allowed)
-    Refuse("this network namespace has interfaces: " + Join(own));
+  if (own.empty() || own != allowed) Refuse("this network namespace has interfaces: " + Join(own));
   if (std::string(mode) == "veth") {
     auto peer = InterfacesOf("/proc/" + Env("BEAM_NS_PEER_PID") + "/net/dev");
-    if (peer != std::set<std::string>{"lo", "an1"})
-      Refuse("the peer namespace has interfaces: " + Join(peer));
+    if (peer != std::set<std::string>{"lo", "an1"}) Refuse("the peer namespace has interfaces: " + Join(peer));
   }
 }
 

@@ -13,17 +13,17 @@ namespace beamtest {
 void RequirePrivateNetns();
 
 struct Namespace {
-  bool veth = false;      // false: loopback-only namespace
-  std::string addr;       // first address of this namespace (10.99.0.1)
-  std::string addr2;      // second address of this namespace (10.99.0.3)
-  std::string peerAddr;   // the peer namespace's address (10.99.0.2)
-  std::string bcast;      // broadcast address of the /24
-  int peerPid = 0;        // a process inside the peer namespace
+  bool veth = false;    // false: loopback-only namespace
+  std::string addr;     // first address of this namespace (10.99.0.1)
+  std::string addr2;    // second address of this namespace (10.99.0.3)
+  std::string peerAddr; // the peer namespace's address (10.99.0.2)
+  std::string bcast;    // broadcast address of the /24
+  int peerPid = 0;      // a process inside the peer namespace
 };
 const Namespace &Ns();
 
-uint32_t Ip(const std::string &dotted);  // network order
-std::string Dotted(uint32_t ip);         // from network order
+uint32_t Ip(const std::string &dotted); // network order
+std::string Dotted(uint32_t ip);        // from network order
 
 // A plain UDP socket. In the peer namespace when onPeer is set (the socket
 // keeps that namespace after this thread switches back). Bound to bindAddr

@@ -19,8 +19,7 @@ inline int OpenSockets() {
   while (dirent *d = readdir(dir)) {
     char target[256] = {};
     std::string path = std::string("/proc/self/fd/") + d->d_name;
-    if (readlink(path.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("socket:", 0) == 0)
-      ++count;
+    if (readlink(path.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("socket:", 0) == 0) ++count;
   }
   closedir(dir);
   return count;

@@ -10,7 +10,7 @@
 namespace beamtest {
 
 struct ProgramRun {
-  int mStatus = -1;  // exit status, -1 when it did not exit normally
+  int mStatus = -1; // exit status, -1 when it did not exit normally
   std::string mOut;
   std::string mErr;
 };
@@ -26,13 +26,13 @@ public:
   Program(const Program &) = delete;
   Program &operator=(const Program &) = delete;
 
-  pid_t Pid() const { return mPid; }  // -1 once it has ended or when it did not start
-  bool Running();                     // false once it has ended
-  int Wait();                         // the exit status (as ProgramRun::mStatus)
-  int Interrupt();                    // SIGINT, then Wait()
+  pid_t Pid() const { return mPid; } // -1 once it has ended or when it did not start
+  bool Running();                    // false once it has ended
+  int Wait();                        // the exit status (as ProgramRun::mStatus)
+  int Interrupt();                   // SIGINT, then Wait()
   std::string Out() const;
   std::string Err() const;
-  ProgramRun Finish();  // Wait(), and what it wrote
+  ProgramRun Finish(); // Wait(), and what it wrote
 
 private:
   void Ended(bool reaped, int status);

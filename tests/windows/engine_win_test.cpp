@@ -235,12 +235,10 @@ TEST(WinsockFaults, ReportWhatThisWinsockShows) {
   char small[1228];
   sockaddr_in from{};
   int fromLength = sizeof from;
-  int n = recvfrom(SOCKET(receiver.handle()), small, sizeof small, 0, reinterpret_cast<sockaddr *>(&from),
-                   &fromLength);
+  int n = recvfrom(SOCKET(receiver.handle()), small, sizeof small, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
   int error = n < 0 ? WSAGetLastError() : 0;
   Say("WINSOCK", "oversized datagram: recvfrom " + std::to_string(n) + ", error " + std::to_string(error) +
-                     ", sender address given " + (from.sin_family == AF_INET ? "yes" : "no") +
-                     ", first bytes kept " +
+                     ", sender address given " + (from.sin_family == AF_INET ? "yes" : "no") + ", first bytes kept " +
                      (std::memcmp(small, Pattern(1228).data(), 1228) == 0 ? "yes" : "no"));
   EXPECT_TRUE(n == 1228 || error == WSAEMSGSIZE) << n << " " << error;
 
@@ -251,8 +249,8 @@ TEST(WinsockFaults, ReportWhatThisWinsockShows) {
   ioctlsocket(SOCKET(sender.handle()), FIONBIO, &nonblocking);
   n = recv(SOCKET(sender.handle()), small, sizeof small, 0);
   error = n < 0 ? WSAGetLastError() : 0;
-  Say("WINSOCK", "receive after a unicast to a closed port: recv " + std::to_string(n) + ", error " +
-                     std::to_string(error));
+  Say("WINSOCK",
+      "receive after a unicast to a closed port: recv " + std::to_string(n) + ", error " + std::to_string(error));
   EXPECT_TRUE(error == WSAECONNRESET || error == WSAEWOULDBLOCK) << error;
 }
 
@@ -418,10 +416,10 @@ TEST_F(WinEngineTest, WithPeerPollReplyAndDmxWithALinuxNode) {
   ASSERT_EQ(artnet_set_port_type(n, 1, ARTNET_PORT_ENABLE_OUTPUT, ARTNET_DATA_DMX), ARTNET_OK);
   ASSERT_EQ(artnet_set_port_addr(n, 1, ARTNET_DIR_OUTPUT, 2), ARTNET_OK);
   int frames = 0;
-  ASSERT_EQ(artnet_set_dmx_handler(
-                n, [](artnet_node, int port, void *user) { return port == 1 ? ++*static_cast<int *>(user), 0 : 0; },
-                &frames),
-            ARTNET_OK);
+  ASSERT_EQ(
+      artnet_set_dmx_handler(
+          n, [](artnet_node, int port, void *user) { return port == 1 ? ++*static_cast<int *>(user), 0 : 0; }, &frames),
+      ARTNET_OK);
   ASSERT_EQ(artnet_start(n), ARTNET_OK); // a server polls at start
 
   auto serviceUntil = [&](auto done) {
@@ -454,7 +452,7 @@ TEST_F(WinEngineTest, WithPeerPollReplyAndDmxWithALinuxNode) {
   EXPECT_EQ(std::vector<uint8_t>(back, back + 512), frame);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   beamwin::RequireTestAdapters();

@@ -27,7 +27,7 @@ std::string Env(const char *name) {
   return v ? v : "";
 }
 
-}  // namespace
+} // namespace
 
 void RequireTestAdapters() {
   if (Env("BEAM_NETNS") != "veth") Refuse("BEAM_NETNS is not veth");
@@ -133,4 +133,4 @@ bool WinsockStarted() {
   return true;
 }
 
-}  // namespace beamwin
+} // namespace beamwin

@@ -14,14 +14,14 @@ namespace beamwin {
 void RequireTestAdapters();
 
 struct Namespace {
-  std::string addr;      // 10.99.0.1
-  std::string addr2;     // 10.99.0.3
-  std::string peerAddr;  // 10.99.0.2, in the peer namespace
-  std::string bcast;     // 10.99.0.255
+  std::string addr;     // 10.99.0.1
+  std::string addr2;    // 10.99.0.3
+  std::string peerAddr; // 10.99.0.2, in the peer namespace
+  std::string bcast;    // 10.99.0.255
 };
 const Namespace &Ns();
 
-uint32_t Ip(const std::string &dotted);  // network order
+uint32_t Ip(const std::string &dotted); // network order
 std::string Hex(const uint8_t *bytes, size_t length);
 
 // Tells the Linux runner something: one "@WORD text" line on stdout.
@@ -49,4 +49,4 @@ private:
 // call: true when some module still holds Winsock.
 bool WinsockStarted();
 
-}  // namespace beamwin
+} // namespace beamwin

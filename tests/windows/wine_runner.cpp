@@ -70,7 +70,7 @@ bool ReadSome(int fd, std::string *into) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::string> WineRun::Said(const std::string &word) const {
   std::vector<std::string> texts;
@@ -222,4 +222,4 @@ WineRun Wine::Run(const std::string &program, const std::vector<std::string> &ar
   return run;
 }
 
-}  // namespace beamtest
+} // namespace beamtest

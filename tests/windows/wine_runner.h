@@ -11,18 +11,18 @@
 namespace beamtest {
 
 struct WineRun {
-  int mStatus = -1;  // exit status; -1 when it did not exit by itself
+  int mStatus = -1; // exit status; -1 when it did not exit by itself
   bool mTimedOut = false;
   std::string mOut;
   std::string mErr;
-  std::vector<std::string> Said(const std::string &word) const;  // texts of "@WORD text" lines
+  std::vector<std::string> Said(const std::string &word) const; // texts of "@WORD text" lines
 };
 
 struct WineHooks {
-  std::function<void(const std::string &line)> mOnLine;  // each stdout line as it comes
-  std::function<void()> mOnIdle;                         // about every 10 ms while it runs
-  std::vector<std::string> mEnv;                         // NAME=VALUE added for this run
-  int mTimeoutMs = 120000;                               // the first run also creates the prefix
+  std::function<void(const std::string &line)> mOnLine; // each stdout line as it comes
+  std::function<void()> mOnIdle;                        // about every 10 ms while it runs
+  std::vector<std::string> mEnv;                        // NAME=VALUE added for this run
+  int mTimeoutMs = 120000;                              // the first run also creates the prefix
 };
 
 class Wine {
@@ -39,4 +39,4 @@ public:
   static WineRun Run(const std::string &program, const std::vector<std::string> &args, const WineHooks &hooks = {});
 };
 
-}  // namespace beamtest
+} // namespace beamtest

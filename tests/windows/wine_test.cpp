@@ -39,8 +39,8 @@ std::string Hex(const std::vector<uint8_t> &bytes) {
 }
 
 std::string Describe(const WineRun &run) {
-  return "status " + std::to_string(run.mStatus) + (run.mTimedOut ? " (timed out)" : "") + "\n--- stdout\n" +
-         run.mOut + "--- stderr\n" + run.mErr;
+  return "status " + std::to_string(run.mStatus) + (run.mTimedOut ? " (timed out)" : "") + "\n--- stdout\n" + run.mOut +
+         "--- stderr\n" + run.mErr;
 }
 
 // The same byte pattern the Windows tests send.
@@ -103,11 +103,9 @@ TEST(WineEngine, ErrorsBecomeErrorEventsOfCorvalaLog) {
   EXPECT_NE(run.mErr.find(",0x0001,0x0000,0x00000000,0000000000000000,0x0001,0x00000000,"), std::string::npos)
       << run.mErr;
   EXPECT_NE(run.mErr.find("DeregisterEventSource"), std::string::npos) << run.mErr;
-  EXPECT_NE(run.mErr.find("err:eventlog:ReportEventW L\"artnet error: Cannot find ip 10.99.0.77\""),
-            std::string::npos)
+  EXPECT_NE(run.mErr.find("err:eventlog:ReportEventW L\"artnet error: Cannot find ip 10.99.0.77\""), std::string::npos)
       << run.mErr;
-  EXPECT_NE(run.mErr.find("err:eventlog:ReportEventW L\"artnet error: IP conversion from xxxxxxxx"),
-            std::string::npos)
+  EXPECT_NE(run.mErr.find("err:eventlog:ReportEventW L\"artnet error: IP conversion from xxxxxxxx"), std::string::npos)
       << run.mErr;
 }
 
@@ -190,7 +188,7 @@ TEST(WineEngine, PollReplyAndDmxWithALinuxNodeInThePeerNamespace) {
 struct LoadCase {
   std::string mFile;
   int mStatus;
-  std::string mOutput;  // expected in stdout (status 0) or stderr
+  std::string mOutput; // expected in stdout (status 0) or stderr
 };
 
 TEST(WineHost, CorvalaExeLoadsPluginDllsOrSaysWhyNot) {
@@ -223,7 +221,7 @@ TEST(WineHost, CorvalaExeHelpVersionAndPluginsByName) {
   const struct {
     std::vector<std::string> mArgs;
     int mStatus;
-    std::vector<std::string> mOutput;  // expected in stdout (status 0) or stderr
+    std::vector<std::string> mOutput; // expected in stdout (status 0) or stderr
   } cases[] = {
       {{"--version"}, 0, {"corvala (Beamworks) " BEAM_VERSION}},
       {{"run", "--help"}, 0, {"usage: corvala run PLUGIN", "  --duration MS "}},
@@ -241,9 +239,9 @@ TEST(WineHost, CorvalaExeHelpVersionAndPluginsByName) {
 
 TEST(WineHost, BeamcastDllSendsAFrameThePeerReceivesByteForByte) {
   UdpSocket peer(true);
-  WineRun run = Wine::Run(CorvalaExe(), {"run", Wine::WindowsPath(Wine::BuildFile("actors/send/Beamcast.dll")),
-                                         "--duration", "1500", "universe=18", "intf_addr=" + Ns().addr,
-                                         "raw_dmx=FF01807F"});
+  WineRun run =
+      Wine::Run(CorvalaExe(), {"run", Wine::WindowsPath(Wine::BuildFile("actors/send/Beamcast.dll")), "--duration",
+                               "1500", "universe=18", "intf_addr=" + Ns().addr, "raw_dmx=FF01807F"});
   ASSERT_EQ(run.mStatus, 0) << Describe(run);
   EXPECT_NE(run.mOut.find("ready = on"), std::string::npos) << run.mOut;
   EXPECT_NE(run.mOut.find("intf_addr = \"" + Ns().addr + "\""), std::string::npos) << run.mOut;
@@ -276,7 +274,7 @@ TEST(WineHost, BeamcastDllSendsAFrameThePeerReceivesByteForByte) {
   EXPECT_GE(polls, 3); // the discovery poll, every 500 ms
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   beamtest::RequirePrivateNetns();
