@@ -5,7 +5,7 @@
 #include "host/help.h"
 #include "host/outputs.h"
 #include "host/text.h"
-#include "tests/host/actor_strings.h"
+#include "support/actor_strings.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // (own-address drop, oversized datagrams, connection resets), sending,
 // Winsock start and release, and the error texts. The WithPeer cases work
 // with the Linux runner, which acts for the peer namespace.
-#include "engine/fixture.h"
+#include "artnet/fixture.h"
 #include "win_support.h"
 
 #include <winsock2.h>

@@ -1,7 +1,7 @@
 // The definition-string parser against the two actors' strings and against
 // malformed strings.
 #include "standin/property_table.h"
-#include "tests/host/actor_strings.h"
+#include "support/actor_strings.h"
 
 #include <gtest/gtest.h>
 

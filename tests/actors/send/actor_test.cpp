@@ -2,7 +2,7 @@
 // raw_dmx text, the rate limit, discovery polls and port sharing, with the
 // datagrams caught at plain sockets in the peer namespace.
 #include "fixture.h"
-#include "host/actor_strings.h"
+#include "support/actor_strings.h"
 
 #include <cmath>
 #include <limits>

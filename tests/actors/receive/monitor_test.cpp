@@ -136,6 +136,10 @@ TEST(CorvalaMonitor, WithoutProcFindsThePlugInFromTheWorkingDirectory) {
   GTEST_SKIP() << "the sanitizer runtime reads its options and threads from /proc";
 #endif
 #endif
+  // A build chroot's root is no mount point, so the system refuses the
+  // private mount namespace this test needs.
+  beamtest::ProgramRun probe = beamtest::RunProgram({"unshare", "--mount", "--propagation", "private", "--", "true"});
+  if (probe.mStatus != 0) GTEST_SKIP() << "no private mount namespace here: " << probe.mErr;
   beamtest::ProgramRun run =
       beamtest::RunProgram({"/bin/sh", "-c", "unshare --mount --propagation private -- /bin/sh -c \"" + inner + "\""});
   if (run.mStatus == 77) GTEST_SKIP() << "no mount namespace here: " << run.mErr;

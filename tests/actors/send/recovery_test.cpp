@@ -1,11 +1,11 @@
 // Beamcast on a network that comes late, refuses its sends or changes
 // address: the binding is made again by itself and sends, a failure is
 // reported once and no socket is left behind.
-#include "calls.h"
-#include "send_actor/fixture.h"
+#include "support/calls.h"
+#include "actors/send/fixture.h"
 
 #include "nodes/node_upkeep.h"
-#include "receive_actor/system_log.h"
+#include "actors/receive/system_log.h"
 #include "support/net_change.h"
 #include "support/open_sockets.h"
 

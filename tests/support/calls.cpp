@@ -1,4 +1,4 @@
-#include "calls.h"
+#include "support/calls.h"
 
 #include <dlfcn.h>
 #include <ifaddrs.h>

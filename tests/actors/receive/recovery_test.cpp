@@ -1,8 +1,8 @@
 // Beamcatch on a network that comes late, refuses its sends or changes
 // address: it comes up by itself, follows the address, reports a failure
 // once and leaves no socket behind.
-#include "calls.h"
-#include "receive_actor/fixture.h"
+#include "support/calls.h"
+#include "actors/receive/fixture.h"
 
 #include "artnet/packets.h"
 #include "nodes/node_upkeep.h"

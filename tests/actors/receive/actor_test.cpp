@@ -2,7 +2,7 @@
 // sharing between instances, through the stand-in host and real datagrams.
 #include "fixture.h"
 
-#include "host/actor_strings.h"
+#include "support/actor_strings.h"
 
 #include <cstring>
 
