@@ -2,8 +2,9 @@
 // the command line or one frame per line of standard input as it arrives.
 // The arguments become one options record before anything runs; the instance
 // then runs in the one service loop, on a clock that reads standard input
-// while the host waits, as the monitor's clock draws.
+// while the host waits (frame_input.h).
 #include "standin/dmx_send_count.h"
+#include "standin/frame_input.h"
 #include "standin/frame_text.h"
 #include "standin/installation.h"
 #include "standin/loading.h"
@@ -12,7 +13,6 @@
 #include "standin/report.h"
 #include "standin/subcommand.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,94 +113,6 @@ uint32_t LingerMs(float update) {
   return uint32_t(std::min<double>(period, kLingerCapMs)) + kLingerExtraMs;
 }
 
-class CFrameFeed {
-public:
-  CFrameFeed(CInstance &inst) : mInst(inst) {}
-  void Line(std::string line) {
-    ++mLineNumber;
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.find_first_not_of(" \t") == std::string::npos || line[line.find_first_not_of(" \t")] == '#') return;
-    std::string hex;
-    std::string error;
-    if (!FrameTextFromLine(line, &hex, &error)) {
-      PrintError("line " + std::to_string(mLineNumber) + ": " + error);
-      return;
-    }
-    mInst.SetInputFromText("raw_dmx", hex);
-    ++mFramesSet;
-  }
-  // Takes what standard input has; false at its end.
-  bool Read() {
-    char chunk[65536];
-    ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
-    if (n < 0) return errno == EINTR || errno == EAGAIN;
-    if (n == 0) {
-      if (!mPartial.empty()) Line(std::move(mPartial));
-      mPartial.clear();
-      return false;
-    }
-    mPartial.append(chunk, size_t(n));
-    size_t start = 0;
-    for (size_t nl; (nl = mPartial.find('\n', start)) != std::string::npos; start = nl + 1)
-      Line(mPartial.substr(start, nl - start));
-    mPartial.erase(0, start);
-    return true;
-  }
-  uint64_t FramesSet() const { return mFramesSet; }
-  void CountOne() { ++mFramesSet; }
-
-private:
-  CInstance &mInst;
-  std::string mPartial;
-  uint64_t mLineNumber = 0;
-  uint64_t mFramesSet = 0;
-};
-
-// The host's clock. Once told to read, it takes standard input into the feed
-// while the host waits; Done() ends the service loop when the interrupt flag
-// is set, or lingerMs after the input has ended.
-class CInputClock final : public CClock {
-public:
-  uint32_t NowMs() override { return mSteady.NowMs(); }
-  void SleepUntilMs(uint32_t deadline) override {
-    for (;;) {
-      const uint32_t now = NowMs();
-      if ((mInterrupted != nullptr && mInterrupted->load()) || (mEndAt && int32_t(now - *mEndAt) >= 0))
-        mDone.store(true);
-      if (mDone.load()) return;
-      const int32_t left = int32_t(deadline - now);
-      if (mFeed == nullptr) {
-        if (left <= 0) return;
-        mSteady.SleepUntilMs(mEndAt && int32_t(*mEndAt - deadline) < 0 ? *mEndAt : deadline);
-        continue;
-      }
-      // Looked at even when the message is due already, so a loop that
-      // runs behind still takes the frames.
-      pollfd in = {STDIN_FILENO, POLLIN, 0};
-      if (poll(&in, 1, std::max(left, 0)) > 0 && !mFeed->Read()) {
-        mFeed = nullptr;
-        if (mLingerMs) mEndAt = NowMs() + *mLingerMs;
-      }
-      if (left <= 0) return;
-    }
-  }
-  void EndOn(const std::atomic<bool> &interrupted) { mInterrupted = &interrupted; }
-  // Without lingerMs the end of the input ends nothing.
-  void ReadInto(CFrameFeed &feed, std::optional<uint32_t> lingerMs) {
-    mFeed = &feed;
-    mLingerMs = lingerMs;
-  }
-  const std::atomic<bool> &Done() const { return mDone; }
-
-private:
-  CSteadyClock mSteady;
-  const std::atomic<bool> *mInterrupted = nullptr;
-  CFrameFeed *mFeed = nullptr;
-  std::optional<uint32_t> mLingerMs;
-  std::optional<uint32_t> mEndAt;
-  std::atomic<bool> mDone{false};
-};
-
 // Services the instance, looking at its menu every kMenuCheckMs, until the
 // node named answers or the time is up. The node's address, or empty.
 std::string FindNode(CHost &host, CInstance &inst, const std::string &name, uint32_t rateHz,
@@ -250,7 +162,7 @@ int RunSend(const CSubcommand &self, const std::vector<std::string> &args) {
     return kExitFailure;
   }
 
-  CFrameFeed feed(*inst);
+  CFrameFeed feed(*inst, STDIN_FILENO);
   { // SIGINT/SIGTERM end this part, not the program: the instance still shuts down.
     CStopSignals signals;
     clock.EndOn(signals.Stop());

@@ -1,5 +1,6 @@
 // The commands of corvala and how they register. To add one, write a
-// cmd_NAME.cpp file in this folder (CMake picks it up) holding
+// cmd_NAME.cpp file in this folder (CMake picks it up; corvala.exe on Windows
+// lists its few in CMakeLists.txt) holding
 //   int RunName(const CSubcommand &self, const std::vector<std::string> &args);
 //   const std::vector<COptionHelp> kNameOptions = {...}; // one line per argument and option
 //   CORVALA_SUBCOMMAND(kNameCommand, "name", "[PLUGIN] [--rate HZ]", "what it does", kNameOptions, &RunName);
