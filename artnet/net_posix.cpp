@@ -1,5 +1,6 @@
 // The POSIX side of system.h, network part: the interface list, the node's
-// UDP sockets, waiting for and receiving one datagram, sending one.
+// UDP sockets, waiting for and receiving datagrams (a batch per call with
+// Linux's recvmmsg), sending one.
 #include "artnet/private.h"
 
 #include <arpa/inet.h>

@@ -1,5 +1,5 @@
-// Receive path: drains the socket, validates each datagram as Art-Net and
-// dispatches it by opcode. Answers ArtPoll here; DMX merging is in merge.cpp,
+// Receive path: drains the sockets through the ring's receive buffer,
+// validates each datagram as Art-Net and dispatches it by opcode. Answers ArtPoll here; DMX merging is in merge.cpp,
 // programming, RDM and firmware in program.cpp and firmware.cpp.
 #include "artnet/checks.h"
 #include "artnet/packets.h"

@@ -4,11 +4,13 @@
 //
 // Who owns the sockets: exactly one node of a ring is its master. The
 // master's start opens the sockets and every node of the ring holds copies of
-// both descriptors and of the receive buffer that goes with them. A node joins only while it holds no socket of its
-// own; the ring it joins may run, and then the newcomers take its sockets. A stopping master hands the sockets to a
-// running node of the rest; only the last running node closes them, and the rest becomes a ring in standby whose master
-// opens new ones at its start. artnet_read walks the ring, so none of its nodes is stopped, destroyed or joined while
-// one runs (`reading`).
+// both descriptors and of the receive buffer that goes with them. A node
+// joins only while it holds no socket of its own; the ring it joins may run,
+// and then the newcomers take its sockets. A stopping master hands the
+// sockets to a running node of the rest; only the last running node closes
+// them, and the rest becomes a ring in standby whose master opens new ones at
+// its start. artnet_read walks the ring, so none of its nodes is stopped,
+// destroyed or joined while one runs (`reading`).
 #pragma once
 
 #include "artnet/private.h"
