@@ -1,6 +1,7 @@
 // Receive path: drains the sockets through the ring's receive buffer,
-// validates each datagram as Art-Net and dispatches it by opcode. Answers ArtPoll here; DMX merging is in merge.cpp,
-// programming, RDM and firmware in program.cpp and firmware.cpp.
+// validates each datagram as Art-Net and dispatches it by opcode. Answers
+// ArtPoll here; DMX merging is in merge.cpp, programming, RDM and firmware in
+// program.cpp and firmware.cpp.
 #include "artnet/checks.h"
 #include "artnet/packets.h"
 #include "artnet/ring.h"
