@@ -34,7 +34,8 @@ void mark_reading(artnet_node_s *n, int delta) {
 
 // The steps after the receive, for one record.
 void dispatch(artnet_node_s *n, artnet_packet_s *p, int32_t *written) {
-  if (p->length <= 0) { // our own datagram, of a length no longer known
+  if (p->length <= 0) {
+    // Our own datagram, dropped without its length, or an empty one.
     *written = ARTNET_MAX_PACKET;
     return;
   }
