@@ -3,7 +3,7 @@
 // same run: unicast (the node's own-address socket; the loop's bound to the
 // address) and broadcast (the wildcard socket; the loop's on the wildcard),
 // from one source and from two that the port merges (HTP). Each reports the
-// receive rate (datagrams per second of draining) and the CPU time per
+// receive rate (datagrams per second while draining) and the CPU time per
 // datagram (of this thread, which the system's receive work is charged to).
 //
 //   rx_bench [SECONDS_PER_ROUND] [ROUNDS] [QUEUED]
@@ -11,9 +11,9 @@
 // Each step queues QUEUED datagrams (default 256, not timed) on the one
 // socket, drains them, and does the same for the other, the two taking turns
 // at going first; rounds alternate too. The result is the median of the
-// rounds' ratios and their spread. Last, the cost of a drain that finds one
-// datagram, as a universe at 44 frames a second gives it at every service
-// message that has one. Runs inside the private namespace only (scripts/bench
+// rounds' ratios and their spread. Last, what a universe at 44 frames a
+// second costs: drains that find one datagram, and the check of the node's
+// sockets at every service message. Runs inside the private namespace only (scripts/bench
 // starts it there): the sources are a socket in the peer namespace
 // (10.99.0.2) and one on 10.99.0.3; the node listens on 10.99.0.1.
 #include "artnet/private.h"
@@ -51,20 +51,36 @@ double ThreadCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t mid = v.size() / 2;
+  return v.size() % 2 != 0 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+}
+
+// Drains timed. The rate is the median of the drains' rates: a drain the
+// system interrupted to run something else would otherwise weigh as much as
+// many that ran through. CPU time counts only what this thread used.
 struct Tally {
-  double datagrams = 0, seconds = 0, cpu = 0;
-  double Rate() const { return seconds > 0 ? datagrams / seconds : 0; }
+  double datagrams = 0, cpu = 0;
+  std::vector<double> rates;
+  double Rate() const { return Median(rates); }
   double CpuPerDatagram() const { return datagrams > 0 ? cpu / datagrams : 0; }
-  void Add(const Tally &t) { datagrams += t.datagrams, seconds += t.seconds, cpu += t.cpu; }
+  void Add(const Tally &t) {
+    datagrams += t.datagrams, cpu += t.cpu;
+    rates.insert(rates.end(), t.rates.begin(), t.rates.end());
+  }
 };
 
-// Times one drain; count() gives the datagrams it took.
+// Times one drain, which gives the datagrams it took.
 template <typename Drain> Tally Time(Drain drain) {
   const double cpu0 = ThreadCpuSeconds();
   const auto t0 = Clock::now();
   const long got = drain();
-  const auto t1 = Clock::now();
-  return {double(got), std::chrono::duration<double>(t1 - t0).count(), ThreadCpuSeconds() - cpu0};
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  Tally t{double(got), ThreadCpuSeconds() - cpu0, {}};
+  if (got > 0 && seconds > 0) t.rates.push_back(double(got) / seconds);
+  return t;
 }
 
 struct Case {
@@ -148,6 +164,17 @@ public:
 
   bool Merged() const { return mNode->out[0].ipB != 0; }
 
+  // CPU seconds of one zero-wait check of the node's sockets, as nodes/
+  // makes it before each read, with nothing waiting.
+  double CheckSeconds(int times) {
+    int32_t sds[ARTNET_MAX_SOCKETS];
+    const int count = artnet_get_sds(mNode, sds);
+    const double cpu0 = ThreadCpuSeconds();
+    for (int i = 0; i < times; ++i)
+      if (artnet_wait_readable(sds, count, 0) != 0) Fail("a socket of the node is readable");
+    return (ThreadCpuSeconds() - cpu0) / times;
+  }
+
 private:
   static int OnDmx(artnet_node, int, void *user) {
     static_cast<CBench *>(user)->mDmxCalls++;
@@ -171,12 +198,6 @@ void Round(CBench &bench, const Case &c, double seconds, int queued, bool engine
       (isEngine ? engine : plain).Add(isEngine ? bench.DrainEngine() : bench.DrainPlain(c));
     }
   }
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t mid = v.size() / 2;
-  return v.size() % 2 != 0 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
 
 } // namespace
@@ -225,13 +246,19 @@ int main(int argc, char **argv) {
   }
   std::printf("targets: rate 1.0 or more, cpu 0.95 or more (above 1.0 with batched reads)\n");
 
-  // One datagram per drain: what one universe costs.
+  // What one universe costs a receiver: a drain that finds one datagram 44
+  // times a second, and the zero-wait check of the node's sockets that each
+  // instance makes at every service message (nodes/), 1000 a second.
   Tally sparse;
   for (int step = 0; step < 2000; ++step) {
     bench.Fill(kCases[0], true, 1);
     sparse.Add(bench.DrainEngine());
   }
-  std::printf("one datagram per drain: %.2f us of CPU each; a universe at 44 frames/s: %.0f us of CPU per second\n",
-              sparse.CpuPerDatagram() * 1e6, sparse.CpuPerDatagram() * 44 * 1e6);
+  const double check = bench.CheckSeconds(20000);
+  const double perSecond = sparse.CpuPerDatagram() * 44 + check * 1000;
+  std::printf("one datagram per drain: %.2f us of CPU; the check at a service message: %.2f us\n",
+              sparse.CpuPerDatagram() * 1e6, check * 1e6);
+  std::printf("a universe at 44 frames/s, 1000 service messages/s: %.0f us of CPU per second (%.3f %% of a core)\n",
+              perSecond * 1e6, perSecond * 100);
   return 0;
 }
