@@ -10,13 +10,32 @@
 
 namespace {
 
-TEST(SendCost, BroadcastFrameIsOneDatagramAndNoAllocation) {
-  using namespace beamtest;
-  if (!kCountsAllocations) GTEST_SKIP() << "the sanitizer runtime owns the allocator";
+using namespace beamtest;
+
+// A node on the namespace's address and a peer; no error is reported.
+class Cost : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!kCountsAllocations) GTEST_SKIP() << "the sanitizer runtime owns the allocator";
+    n = artnet_new(Ns().addr.c_str(), 0);
+    ASSERT_NE(n, nullptr);
+  }
+  void TearDown() override {
+    if (n) {
+      artnet_stop(n);
+      artnet_destroy(n);
+    }
+    EXPECT_TRUE(errors.messages.empty()) << errors.Last();
+  }
   ErrorCapture errors;
-  UdpSocket peer(true);
-  artnet_node n = artnet_new(Ns().addr.c_str(), 0);
-  ASSERT_NE(n, nullptr);
+  UdpSocket peer{true};
+  artnet_node n = nullptr;
+};
+
+using SendCost = Cost;
+using ReceiveCost = Cost;
+
+TEST_F(SendCost, BroadcastFrameIsOneDatagramAndNoAllocation) {
   ASSERT_EQ(artnet_set_port_addr(n, 0, ARTNET_DIR_INPUT, 1), ARTNET_OK);
   ASSERT_EQ(artnet_start(n), ARTNET_OK);
   peer.Drain(100);
@@ -43,18 +62,9 @@ TEST(SendCost, BroadcastFrameIsOneDatagramAndNoAllocation) {
     EXPECT_EQ(got[i].size(), 530u);
     EXPECT_EQ(got[i][18], uint8_t(i));
   }
-  artnet_stop(n);
-  artnet_destroy(n);
-  EXPECT_TRUE(errors.messages.empty()) << errors.Last();
 }
 
-TEST(ReceiveCost, DrainOfSeveralBatchesAllocatesNothing) {
-  using namespace beamtest;
-  if (!kCountsAllocations) GTEST_SKIP() << "the sanitizer runtime owns the allocator";
-  ErrorCapture errors;
-  UdpSocket peer(true);
-  artnet_node n = artnet_new(Ns().addr.c_str(), 0);
-  ASSERT_NE(n, nullptr);
+TEST_F(ReceiveCost, DrainOfSeveralBatchesAllocatesNothing) {
   ASSERT_EQ(artnet_set_port_addr(n, 0, ARTNET_DIR_OUTPUT, 1), ARTNET_OK);
   int frames = 0;
   artnet_set_dmx_handler(
@@ -73,9 +83,6 @@ TEST(ReceiveCost, DrainOfSeveralBatchesAllocatesNothing) {
   EXPECT_EQ(artnet_read(n, 0), ARTNET_OK);
   EXPECT_EQ(StopCountingAllocations(), 0);
   EXPECT_EQ(frames, kFrames);
-  artnet_stop(n);
-  artnet_destroy(n);
-  EXPECT_TRUE(errors.messages.empty()) << errors.Last();
 }
 
 } // namespace
