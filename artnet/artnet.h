@@ -19,12 +19,10 @@ extern "C" {
 #define ARTNET_REPORT_LENGTH 64
 #define ARTNET_MAC_SIZE 6
 #define ARTNET_RDM_UID_WIDTH 6
-#define ARTNET_MAX_SOCKETS 2 /* a started ring's sockets: see artnet_get_sds   \
-                              */
+#define ARTNET_MAX_SOCKETS 2 /* a started ring's sockets: see artnet_get_sds */
 
 /* Values from C callers may lie outside an enumeration's list; a fixed base
-   type keeps every int a valid value in C++, so they can be checked and
-   refused. */
+   type keeps every int a valid value in C++, so they can be checked and refused. */
 #ifdef __cplusplus
 #define ARTNET_ENUM_BASE : int
 #else
@@ -116,12 +114,9 @@ typedef struct artnet_node_entry_s {
   uint16_t oem;
   uint8_t ubea_version;
   uint8_t esta[2];
-  uint8_t short_name[ARTNET_SHORT_NAME_LENGTH]; /* as received: may lack a
-                                                   terminator */
-  uint8_t long_name[ARTNET_LONG_NAME_LENGTH];   /* as received: may lack a
-                                                   terminator */
-  uint8_t node_report[ARTNET_REPORT_LENGTH];    /* as received: may lack a
-                                                   terminator */
+  uint8_t short_name[ARTNET_SHORT_NAME_LENGTH]; /* as received: may lack a terminator */
+  uint8_t long_name[ARTNET_LONG_NAME_LENGTH];   /* as received: may lack a terminator */
+  uint8_t node_report[ARTNET_REPORT_LENGTH];    /* as received: may lack a terminator */
   int16_t num_ports;
   uint8_t port_types[ARTNET_MAX_PORTS];
   uint8_t good_input[ARTNET_MAX_PORTS];
@@ -137,8 +132,7 @@ typedef struct artnet_node_entry_s {
 
 typedef struct artnet_node_list_s {
   struct artnet_private_entry_s *first;
-  struct artnet_private_entry_s
-      *current; /* iteration cursor, shared by all walks */
+  struct artnet_private_entry_s *current; /* iteration cursor, shared by all walks */
   struct artnet_private_entry_s *last;
   int32_t length;
 } artnet_node_list_s, *artnet_node_list;
@@ -149,36 +143,29 @@ typedef struct artnet_node_config_s {
   uint8_t subnet;
   uint8_t in_ports[ARTNET_MAX_PORTS];  /* universe nibble of each input port */
   uint8_t out_ports[ARTNET_MAX_PORTS]; /* universe nibble of each output port */
-  uint8_t net;   /* bits 8..14 of every port's Port-Address */
-  uint8_t ip[4]; /* the interface address, network order */
+  uint8_t net;                         /* bits 8..14 of every port's Port-Address */
+  uint8_t ip[4];                       /* the interface address, network order */
 } artnet_node_config_s, *artnet_node_config;
 
 /* An ArtDmx as it arrived, whatever its Port-Address: what a handler that
-   watches every frame (a network monitor) reads of it. */
+   watches every frame (a network monitor) reads of it. port_address: SubUni
+   low, Net high, as sent (a Net with bit 7 set is no Port-Address); length:
+   the channels that arrived, the Length field cut to the datagram and to 512. */
 typedef struct artnet_dmx_packet_s {
-  uint32_t from;         /* the sender, network order */
-  uint16_t port_address; /* SubUni low, Net high, as sent: a Net with bit 7 set
-                            is no Port-Address */
-  int32_t length;        /* channels that arrived: the Length field, cut to the
-                            datagram and to 512 */
-  const uint8_t *data;   /* inside the packet: good while the handler runs */
+  uint32_t from; /* the sender, network order */
+  uint16_t port_address;
+  int32_t length;
+  const uint8_t *data; /* inside the packet: good while the handler runs */
 } artnet_dmx_packet_s;
 
-typedef int (*artnet_generic_handler)(artnet_node n,
-                                      struct artnet_packet_s *packet,
-                                      void *user);
+typedef int (*artnet_generic_handler)(artnet_node n, struct artnet_packet_s *packet, void *user);
 typedef int (*artnet_dmx_handler)(artnet_node n, int port, void *user);
-/* length: bytes when the image arrived in its first block, 16-bit words
- * otherwise */
-typedef int (*artnet_firmware_handler)(artnet_node n, int ubea, uint16_t *image,
-                                       int length, void *user);
+/* length: bytes when the image arrived in its first block, 16-bit words otherwise */
+typedef int (*artnet_firmware_handler)(artnet_node n, int ubea, uint16_t *image, int length, void *user);
 typedef int (*artnet_program_handler)(artnet_node n, void *user);
-typedef int (*artnet_rdm_handler)(artnet_node n, int address, uint8_t *rdm,
-                                  int length, void *user);
+typedef int (*artnet_rdm_handler)(artnet_node n, int address, uint8_t *rdm, int length, void *user);
 typedef int (*artnet_rdm_initiate_handler)(artnet_node n, int port, void *user);
-typedef int (*artnet_fw_complete_callback)(artnet_node n,
-                                           artnet_firmware_status_code result,
-                                           void *user);
+typedef int (*artnet_fw_complete_callback)(artnet_node n, artnet_firmware_status_code result, void *user);
 
 /* Lifecycle */
 artnet_node artnet_new(const char *ip, int verbose);
@@ -210,24 +197,17 @@ int artnet_set_long_name(artnet_node n, const char *name);
 int artnet_set_subnet_addr(artnet_node n, uint8_t subnet);
 /* Net 0..127: bits 8..14 of the 15-bit Port-Address of every port. */
 int artnet_set_net_addr(artnet_node n, uint8_t net);
-int artnet_set_port_type(artnet_node n, int port,
-                         artnet_port_settings_t settings,
-                         artnet_port_data_code data);
-int artnet_set_port_addr(artnet_node n, int port, artnet_port_dir_t dir,
-                         uint8_t universe);
+int artnet_set_port_type(artnet_node n, int port, artnet_port_settings_t settings, artnet_port_data_code data);
+int artnet_set_port_addr(artnet_node n, int port, artnet_port_dir_t dir, uint8_t universe);
 int artnet_disable_port(artnet_node n, int port, artnet_port_dir_t dir);
 
 /* Handlers */
-int artnet_set_handler(artnet_node n, artnet_handler_name_t name,
-                       artnet_generic_handler fn, void *user);
+int artnet_set_handler(artnet_node n, artnet_handler_name_t name, artnet_generic_handler fn, void *user);
 int artnet_set_dmx_handler(artnet_node n, artnet_dmx_handler fn, void *user);
-int artnet_set_firmware_handler(artnet_node n, artnet_firmware_handler fn,
-                                void *user);
-int artnet_set_program_handler(artnet_node n, artnet_program_handler fn,
-                               void *user);
+int artnet_set_firmware_handler(artnet_node n, artnet_firmware_handler fn, void *user);
+int artnet_set_program_handler(artnet_node n, artnet_program_handler fn, void *user);
 int artnet_set_rdm_handler(artnet_node n, artnet_rdm_handler fn, void *user);
-int artnet_set_rdm_initiate_handler(artnet_node n,
-                                    artnet_rdm_initiate_handler fn, void *user);
+int artnet_set_rdm_initiate_handler(artnet_node n, artnet_rdm_initiate_handler fn, void *user);
 
 /* Accessors */
 uint8_t *artnet_read_dmx(artnet_node n, int port, int *length);
@@ -249,81 +229,58 @@ int artnet_dump_config(artnet_node n);
 char *get_port_status_string(uint8_t status);
 char *artnet_strerror(void);
 
-/* Reading the packet a handler was given. */
-/* Its OpCode, such as 0x5000 for ArtDmx or 0x2100 for ArtPollReply. */
+/* Reading the packet a handler was given: its OpCode (0x5000 for ArtDmx,
+   0x2100 for ArtPollReply), and an ArtDmx (ARTNET_ERR_ARG for any other
+   packet, or one shorter than the ArtDmx header). */
 int artnet_packet_opcode(const struct artnet_packet_s *packet);
-/* Fills out from an ArtDmx; ARTNET_ERR_ARG for any other packet, or one
-   shorter than the ArtDmx header. */
-int artnet_read_dmx_packet(const struct artnet_packet_s *packet,
-                           artnet_dmx_packet_s *out);
+int artnet_read_dmx_packet(const struct artnet_packet_s *packet, artnet_dmx_packet_s *out);
 
 /* Discovered nodes: those whose ArtPollReply came within the last 10 s (or
    that a firmware download is using). A silent one is left out at once and
-   freed at the next reply or walk, so an entry pointer is good only until then.
- */
+   freed at the next reply or walk, so an entry pointer is good only until then. */
 artnet_node_list artnet_get_nl(artnet_node n);
 artnet_node_entry artnet_nl_first(artnet_node_list list);
 artnet_node_entry artnet_nl_next(artnet_node_list list);
 int artnet_nl_get_length(artnet_node_list list);
 
 /* Sending */
-int artnet_send_poll(artnet_node n, const char *ip,
-                     artnet_ttm_value_t talk_to_me);
+int artnet_send_poll(artnet_node n, const char *ip, artnet_ttm_value_t talk_to_me);
 int artnet_send_poll_reply(artnet_node n);
-int artnet_send_dmx(artnet_node n, int port, uint16_t length,
-                    const uint8_t *data, artnet_node_entry target);
-int artnet_raw_send_dmx(artnet_node n, uint8_t universe, uint16_t length,
-                        const uint8_t *data);
-int artnet_send_address(artnet_node n, artnet_node_entry e,
-                        const char *short_name, const char *long_name,
-                        const uint8_t in_addr[ARTNET_MAX_PORTS],
-                        const uint8_t out_addr[ARTNET_MAX_PORTS],
+int artnet_send_dmx(artnet_node n, int port, uint16_t length, const uint8_t *data, artnet_node_entry target);
+int artnet_raw_send_dmx(artnet_node n, uint8_t universe, uint16_t length, const uint8_t *data);
+int artnet_send_address(artnet_node n, artnet_node_entry e, const char *short_name, const char *long_name,
+                        const uint8_t in_addr[ARTNET_MAX_PORTS], const uint8_t out_addr[ARTNET_MAX_PORTS],
                         uint8_t subnet, uint8_t command);
 /* As artnet_send_address, with a NetSwitch byte (0x80 | net: program, 0x00:
    default, 0x7F: no change); artnet_send_address leaves the Net unchanged. */
-int artnet_send_address_net(artnet_node n, artnet_node_entry e,
-                            const char *short_name, const char *long_name,
-                            const uint8_t in_addr[ARTNET_MAX_PORTS],
-                            const uint8_t out_addr[ARTNET_MAX_PORTS],
-                            uint8_t net_switch, uint8_t subnet,
-                            uint8_t command);
-int artnet_send_input(artnet_node n, artnet_node_entry e,
-                      const uint8_t settings[ARTNET_MAX_PORTS]);
-int artnet_send_firmware(artnet_node n, artnet_node_entry e, int ubea,
-                         const uint16_t *image, int words,
+int artnet_send_address_net(artnet_node n, artnet_node_entry e, const char *short_name, const char *long_name,
+                            const uint8_t in_addr[ARTNET_MAX_PORTS], const uint8_t out_addr[ARTNET_MAX_PORTS],
+                            uint8_t net_switch, uint8_t subnet, uint8_t command);
+int artnet_send_input(artnet_node n, artnet_node_entry e, const uint8_t settings[ARTNET_MAX_PORTS]);
+int artnet_send_firmware(artnet_node n, artnet_node_entry e, int ubea, const uint16_t *image, int words,
                          artnet_fw_complete_callback done, void *user);
-int artnet_send_firmware_reply(artnet_node n, artnet_node_entry e,
-                               artnet_firmware_status_code code);
+int artnet_send_firmware_reply(artnet_node n, artnet_node_entry e, artnet_firmware_status_code code);
 int artnet_send_tod_request(artnet_node n);
-int artnet_send_tod_control(artnet_node n, uint8_t address,
-                            artnet_tod_command_code command);
+int artnet_send_tod_control(artnet_node n, uint8_t address, artnet_tod_command_code command);
 int artnet_send_tod_data(artnet_node n, int port);
-int artnet_send_rdm(artnet_node n, uint8_t address, const uint8_t *data,
-                    int length);
+int artnet_send_rdm(artnet_node n, uint8_t address, const uint8_t *data, int length);
 
 /* RDM device tables */
-int artnet_add_rdm_device(artnet_node n, int port,
-                          const uint8_t uid[ARTNET_RDM_UID_WIDTH]);
-int artnet_add_rdm_devices(artnet_node n, int port, const uint8_t *uids,
-                           int count);
-int artnet_remove_rdm_device(artnet_node n, int port,
-                             const uint8_t uid[ARTNET_RDM_UID_WIDTH]);
+int artnet_add_rdm_device(artnet_node n, int port, const uint8_t uid[ARTNET_RDM_UID_WIDTH]);
+int artnet_add_rdm_devices(artnet_node n, int port, const uint8_t *uids, int count);
+int artnet_remove_rdm_device(artnet_node n, int port, const uint8_t uid[ARTNET_RDM_UID_WIDTH]);
 
-/* Receiving: drains the ring's sockets, waiting up to timeout seconds for each
- * datagram. */
+/* Receiving: drains the ring's sockets, waiting up to timeout seconds for each datagram. */
 int artnet_read(artnet_node n, int timeout);
 
-/* Kept for callers of the old threaded sender; every packet is sent
- * synchronously. */
+/* Kept for callers of the old threaded sender; every packet is sent synchronously. */
 int artnet_send_thread_create(void);
 int artnet_send_thread_dispose(void);
 int artnet_send_thread_store_packet(void);
 
 /* Seams for the host application and tests. */
-/* Engine errors go to sink (full text, "artnet error: " included); null
- * restores the system log. */
-void artnet_set_error_sink(void (*sink)(const char *message, void *user),
-                           void *user);
+/* Engine errors go to sink (full text, "artnet error: " included); null restores the system log. */
+void artnet_set_error_sink(void (*sink)(const char *message, void *user), void *user);
 /* Seconds clock of the receive time-outs; null restores time(). */
 void artnet_set_time_source(time_t (*now)(void));
 

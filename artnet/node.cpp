@@ -6,48 +6,38 @@
 
 namespace {
 
-bool valid_dir(artnet_port_dir_t dir) {
-  return dir == ARTNET_DIR_INPUT || dir == ARTNET_DIR_OUTPUT;
-}
+bool valid_dir(artnet_port_dir_t dir) { return dir == ARTNET_DIR_INPUT || dir == ARTNET_DIR_OUTPUT; }
 
-artnet_port_base_s *port_of(artnet_node_s *n, int index,
-                            artnet_port_dir_t dir) {
+artnet_port_base_s *port_of(artnet_node_s *n, int index, artnet_port_dir_t dir) {
   return dir == ARTNET_DIR_INPUT ? &n->in[index].port : &n->out[index].port;
 }
 
 // Rebuilds the template and, on a running node, announces the change.
 int announce(artnet_node_s *n) {
-  if (n->mode != ARTNET_MODE_ON)
-    return ARTNET_OK;
+  if (n->mode != ARTNET_MODE_ON) return ARTNET_OK;
   int ret = artnet_tx_build_art_poll_reply(n);
-  if (ret)
-    return ret;
+  if (ret) return ret;
   return artnet_tx_poll_reply(n, 0);
 }
 
 void copy_name(char *field, const char *text, size_t size) {
   std::memset(field, 0, size);
-  if (text)
-    std::strncpy(field, text, size - 1);
+  if (text) std::strncpy(field, text, size - 1);
 }
 
 // Handlers run inside artnet_read while it walks the ring; a node of that
 // ring stopped, freed or re-linked under it would be used after the change.
 bool refused_inside_read(const artnet_node_s *n, const char *operation) {
-  if (n->reading <= 0)
-    return false;
+  if (n->reading <= 0) return false;
   artnet_error("%s called from a handler inside artnet_read", operation);
   return true;
 }
 
 // The first node of n's ring, n itself first, for which pred holds.
-template <typename Pred>
-artnet_node_s *find_in_ring(artnet_node_s *n, Pred pred) {
-  if (pred(n))
-    return n;
+template <typename Pred> artnet_node_s *find_in_ring(artnet_node_s *n, Pred pred) {
+  if (pred(n)) return n;
   for (artnet_node_s *p = n->peer; p && p != n; p = p->peer)
-    if (pred(p))
-      return p;
+    if (pred(p)) return p;
   return nullptr;
 }
 
@@ -55,8 +45,7 @@ bool running(const artnet_node_s *p) { return p->mode == ARTNET_MODE_ON; }
 
 // The running node of n's ring that owns the socket, or null.
 artnet_node_s *running_master(artnet_node_s *n) {
-  return find_in_ring(
-      n, [](const artnet_node_s *p) { return p->master && running(p); });
+  return find_in_ring(n, [](const artnet_node_s *p) { return p->master && running(p); });
 }
 
 // Takes n out of its ring. When n owned the socket, a running node of the
@@ -67,25 +56,19 @@ bool leave_ring(artnet_node_s *n) {
   n->peer = nullptr;
   const bool was_master = n->master != 0;
   n->master = 1;
-  if (rest == nullptr || rest == n)
-    return false;
+  if (rest == nullptr || rest == n) return false;
 
   artnet_node_s *prev = rest;
-  while (prev->peer != n && prev->peer && prev->peer != rest)
-    prev = prev->peer;
-  if (prev->peer == n)
-    prev->peer = rest;
-  if (rest->peer == rest)
-    rest->peer = nullptr; // a ring of one is no ring
-  if (!was_master)
-    return false;
+  while (prev->peer != n && prev->peer && prev->peer != rest) prev = prev->peer;
+  if (prev->peer == n) prev->peer = rest;
+  if (rest->peer == rest) rest->peer = nullptr; // a ring of one is no ring
+  if (!was_master) return false;
 
   artnet_node_s *heir = find_in_ring(rest, running);
   artnet_node_s *owner = heir ? heir : rest;
   find_in_ring(rest, [&](artnet_node_s *p) {
     p->master = p == owner;
-    if (!heir)
-      p->sd = p->own_sd = -1;
+    if (!heir) p->sd = p->own_sd = -1;
     return false;
   });
   return heir != nullptr;
@@ -130,23 +113,18 @@ artnet_node artnet_new(const char *ip, int verbose) {
 
 int artnet_start(artnet_node n) {
   CHECK_NODE(n, "artnet_start");
-  if (n->mode != ARTNET_MODE_STANDBY)
-    return ARTNET_ERR_STATE;
+  if (n->mode != ARTNET_MODE_STANDBY) return ARTNET_ERR_STATE;
   int ret = artnet_net_start(n);
-  if (ret)
-    return ret;
+  if (ret) return ret;
   n->mode = ARTNET_MODE_ON;
-  if (n->reply_addr == 0)
-    n->reply_addr = n->bcast_addr;
+  if (n->reply_addr == 0) n->reply_addr = n->bcast_addr;
   ret = artnet_tx_build_art_poll_reply(n);
-  if (ret)
-    return ret;
+  if (ret) return ret;
   // A bound socket is a started node: it receives even while the network
   // refuses its first announcements, which were reported and show in the
   // report code until a send goes through.
   if (n->node_type == ARTNET_TYPE_SERVER) {
-    if (artnet_tx_poll(n, nullptr, ARTNET_TTM_REPLY_ON_CHANGE) == ARTNET_OK)
-      artnet_tx_tod_request(n);
+    if (artnet_tx_poll(n, nullptr, ARTNET_TTM_REPLY_ON_CHANGE) == ARTNET_OK) artnet_tx_tod_request(n);
   } else {
     artnet_tx_poll_reply(n, 0);
   }
@@ -155,16 +133,13 @@ int artnet_start(artnet_node n) {
 
 int artnet_stop(artnet_node n) {
   CHECK_NODE(n, "artnet_stop");
-  if (n->mode != ARTNET_MODE_ON)
-    return ARTNET_ERR_ACTION;
-  if (refused_inside_read(n, "artnet_stop"))
-    return ARTNET_ERR_STATE;
+  if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
+  if (refused_inside_read(n, "artnet_stop")) return ARTNET_ERR_STATE;
   // Only the master of a join ring owns the sockets, and it closes them
   // only when no other node of the ring still runs on them.
   const bool owner = n->master != 0;
   const bool handed_on = leave_ring(n);
-  if (owner && !handed_on)
-    net_close_sockets(n);
+  if (owner && !handed_on) net_close_sockets(n);
   n->sd = n->own_sd = -1;
   n->mode = ARTNET_MODE_STANDBY;
   return ARTNET_OK;
@@ -172,8 +147,7 @@ int artnet_stop(artnet_node n) {
 
 int artnet_destroy(artnet_node n) {
   CHECK_NODE(n, "artnet_destroy");
-  if (refused_inside_read(n, "artnet_destroy"))
-    return ARTNET_ERR_STATE;
+  if (refused_inside_read(n, "artnet_destroy")) return ARTNET_ERR_STATE;
   // A running node is stopped first, which closes a socket only it uses.
   if (n->mode == ARTNET_MODE_ON)
     artnet_stop(n);
@@ -192,19 +166,15 @@ int artnet_destroy(artnet_node n) {
 int artnet_join(artnet_node n, artnet_node other) {
   CHECK_NODE(n, "artnet_join");
   CHECK_NODE(other, "artnet_join");
-  if (refused_inside_read(n, "artnet_join") ||
-      refused_inside_read(other, "artnet_join"))
-    return ARTNET_ERR_STATE;
+  if (refused_inside_read(n, "artnet_join") || refused_inside_read(other, "artnet_join")) return ARTNET_ERR_STATE;
   // The joining side must not hold a socket of its own. The first node's
   // ring may run: the newcomers then share its socket.
   artnet_node_s *owner = running_master(n);
-  if (find_in_ring(other, running) ||
-      (owner == nullptr && find_in_ring(n, running))) {
+  if (find_in_ring(other, running) || (owner == nullptr && find_in_ring(n, running))) {
     artnet_error("%s called after artnet_start", "artnet_join");
     return ARTNET_ERR_ACTION;
   }
-  if (find_in_ring(n, [&](const artnet_node_s *p) { return p == other; }))
-    return ARTNET_OK;
+  if (find_in_ring(n, [&](const artnet_node_s *p) { return p == other; })) return ARTNET_OK;
   if (owner) {
     find_in_ring(other, [&](artnet_node_s *p) {
       p->master = 0;
@@ -217,12 +187,10 @@ int artnet_join(artnet_node n, artnet_node other) {
   artnet_node_s *old_peer = n->peer;
   n->peer = other;
   artnet_node_s *last = other;
-  while (last->peer && last->peer != other)
-    last = last->peer;
+  while (last->peer && last->peer != other) last = last->peer;
   last->peer = old_peer ? old_peer : n;
   if (!owner) {
-    for (artnet_node_s *p = n->peer; p && p != n; p = p->peer)
-      p->master = 0;
+    for (artnet_node_s *p = n->peer; p && p != n; p = p->peer) p->master = 0;
     n->master = 1;
   }
   return ARTNET_OK;
@@ -230,8 +198,7 @@ int artnet_join(artnet_node n, artnet_node other) {
 
 int artnet_setoem(artnet_node n, uint8_t hi, uint8_t lo) {
   CHECK_NODE(n, "artnet_setoem");
-  if (n->mode != ARTNET_MODE_STANDBY)
-    return ARTNET_ERR_STATE;
+  if (n->mode != ARTNET_MODE_STANDBY) return ARTNET_ERR_STATE;
   n->oem_hi = hi;
   n->oem_lo = lo;
   return ARTNET_OK;
@@ -239,8 +206,7 @@ int artnet_setoem(artnet_node n, uint8_t hi, uint8_t lo) {
 
 int artnet_setesta(artnet_node n, uint8_t hi, uint8_t lo) {
   CHECK_NODE(n, "artnet_setesta");
-  if (n->mode != ARTNET_MODE_STANDBY)
-    return ARTNET_ERR_STATE;
+  if (n->mode != ARTNET_MODE_STANDBY) return ARTNET_ERR_STATE;
   n->esta_hi = hi;
   n->esta_lo = lo;
   return ARTNET_OK;
@@ -281,8 +247,7 @@ int artnet_set_subnet_addr(artnet_node n, uint8_t subnet) {
     n->report_code = ARTNET_RC_USER_FAIL;
     return ARTNET_OK;
   }
-  if (subnet == n->subnet)
-    return ARTNET_OK;
+  if (subnet == n->subnet) return ARTNET_OK;
   n->subnet = subnet;
   uint8_t high = uint8_t((subnet & LOW_NIBBLE) << 4);
   for (int i = 0; i < ARTNET_MAX_PORTS; ++i) {
@@ -296,8 +261,7 @@ int artnet_set_subnet_addr(artnet_node n, uint8_t subnet) {
 int artnet_set_net_addr(artnet_node n, uint8_t net) {
   CHECK_NODE(n, "artnet_set_net_addr");
   if (net > NET_MASK) {
-    artnet_error("%s : Attempt to set invalid net %#hhx", "artnet_set_net_addr",
-                 net);
+    artnet_error("%s : Attempt to set invalid net %#hhx", "artnet_set_net_addr", net);
     return ARTNET_ERR_ARG;
   }
   n->default_net = net;
@@ -305,30 +269,24 @@ int artnet_set_net_addr(artnet_node n, uint8_t net) {
     n->report_code = ARTNET_RC_USER_FAIL;
     return ARTNET_OK;
   }
-  if (net == n->net)
-    return ARTNET_OK;
+  if (net == n->net) return ARTNET_OK;
   n->net = net;
-  for (int i = 0; i < ARTNET_MAX_PORTS; ++i)
-    n->in[i].seq = 0;
+  for (int i = 0; i < ARTNET_MAX_PORTS; ++i) n->in[i].seq = 0;
   return announce(n);
 }
 
-int artnet_set_port_type(artnet_node n, int port,
-                         artnet_port_settings_t settings,
-                         artnet_port_data_code data) {
+int artnet_set_port_type(artnet_node n, int port, artnet_port_settings_t settings, artnet_port_data_code data) {
   CHECK_NODE(n, "artnet_set_port_type");
   CHECK_PORT(port, "artnet_set_port_type");
   n->port_types[port] = uint8_t(int(settings) | int(data));
   return ARTNET_OK;
 }
 
-int artnet_set_port_addr(artnet_node n, int port, artnet_port_dir_t dir,
-                         uint8_t universe) {
+int artnet_set_port_addr(artnet_node n, int port, artnet_port_dir_t dir, uint8_t universe) {
   CHECK_NODE(n, "artnet_set_port_addr");
   CHECK_PORT(port, "artnet_set_port_addr");
   if (universe > 15) {
-    artnet_error("%s : Attempt to set port %i to invalid address %#hhx\n",
-                 "artnet_set_port_addr", port, universe);
+    artnet_error("%s : Attempt to set port %i to invalid address %#hhx\n", "artnet_set_port_addr", port, universe);
     return ARTNET_ERR_ARG;
   }
   if (!valid_dir(dir)) {
@@ -344,10 +302,8 @@ int artnet_set_port_addr(artnet_node n, int port, artnet_port_dir_t dir,
     return ARTNET_OK;
   }
   if (!was_enabled || universe != (p->addr & LOW_NIBBLE)) {
-    p->addr =
-        uint8_t(((n->subnet & LOW_NIBBLE) << 4) | (universe & LOW_NIBBLE));
-    if (dir == ARTNET_DIR_INPUT)
-      n->in[port].seq = 0;
+    p->addr = uint8_t(((n->subnet & LOW_NIBBLE) << 4) | (universe & LOW_NIBBLE));
+    if (dir == ARTNET_DIR_INPUT) n->in[port].seq = 0;
     return announce(n);
   }
   return ARTNET_OK;
@@ -370,15 +326,13 @@ int artnet_disable_port(artnet_node n, int port, artnet_port_dir_t dir) {
   }
   if (was_enabled) {
     p->addr = uint8_t(((n->subnet & LOW_NIBBLE) << 4) | (p->addr & LOW_NIBBLE));
-    if (dir == ARTNET_DIR_INPUT)
-      n->in[port].seq = 0;
+    if (dir == ARTNET_DIR_INPUT) n->in[port].seq = 0;
     return announce(n);
   }
   return ARTNET_OK;
 }
 
-int artnet_set_handler(artnet_node n, artnet_handler_name_t name,
-                       artnet_generic_handler fn, void *user) {
+int artnet_set_handler(artnet_node n, artnet_handler_name_t name, artnet_generic_handler fn, void *user) {
   CHECK_NODE(n, "artnet_set_handler");
   if (int(name) < 0 || int(name) >= ARTNET_HANDLER_COUNT) {
     artnet_error("%s : Invalid handler defined", "artnet_set_handler");
@@ -389,33 +343,27 @@ int artnet_set_handler(artnet_node n, artnet_handler_name_t name,
   return ARTNET_OK;
 }
 
-#define SET_HANDLER(field, fname, type)                                        \
-  int fname(artnet_node n, type fn, void *user) {                              \
-    CHECK_NODE(n, #fname);                                                     \
-    n->field.fn = fn;                                                          \
-    n->field.data = user;                                                      \
-    return ARTNET_OK;                                                          \
+#define SET_HANDLER(field, fname, type)                                                                                \
+  int fname(artnet_node n, type fn, void *user) {                                                                      \
+    CHECK_NODE(n, #fname);                                                                                             \
+    n->field.fn = fn;                                                                                                  \
+    n->field.data = user;                                                                                              \
+    return ARTNET_OK;                                                                                                  \
   }
 
 SET_HANDLER(dmx_handler, artnet_set_dmx_handler, artnet_dmx_handler)
-SET_HANDLER(firmware_handler, artnet_set_firmware_handler,
-            artnet_firmware_handler)
+SET_HANDLER(firmware_handler, artnet_set_firmware_handler, artnet_firmware_handler)
 SET_HANDLER(program_handler, artnet_set_program_handler, artnet_program_handler)
 SET_HANDLER(rdm_handler, artnet_set_rdm_handler, artnet_rdm_handler)
-SET_HANDLER(rdm_initiate_handler, artnet_set_rdm_initiate_handler,
-            artnet_rdm_initiate_handler)
+SET_HANDLER(rdm_initiate_handler, artnet_set_rdm_initiate_handler, artnet_rdm_initiate_handler)
 
 uint8_t *artnet_read_dmx(artnet_node n, int port, int *length) {
-  if (!n)
-    return nullptr;
+  if (!n) return nullptr;
   if (port < 0 || port >= ARTNET_MAX_PORTS) {
-    artnet_error(
-        "%s : port index out of bounds (%i < 0 || %i > ARTNET_MAX_PORTS)",
-        "artnet_read_dmx", port, port);
+    artnet_error("%s : port index out of bounds (%i < 0 || %i > ARTNET_MAX_PORTS)", "artnet_read_dmx", port, port);
     return nullptr;
   }
-  if (length)
-    *length = n->out[port].length;
+  if (length) *length = n->out[port].length;
   return &n->out[port].data[1];
 }
 
@@ -431,8 +379,7 @@ int artnet_get_universe_addr(artnet_node n, int port, artnet_port_dir_t dir) {
 
 int artnet_get_config(artnet_node n, artnet_node_config_s *config) {
   CHECK_NODE(n, "artnet_get_config");
-  if (!config)
-    return ARTNET_ERR_ARG;
+  if (!config) return ARTNET_ERR_ARG;
   std::memcpy(config->short_name, n->short_name, sizeof config->short_name);
   std::memcpy(config->long_name, n->long_name, sizeof config->long_name);
   config->subnet = n->subnet;
@@ -447,26 +394,21 @@ int artnet_get_config(artnet_node n, artnet_node_config_s *config) {
 
 int artnet_get_sd(artnet_node n) {
   CHECK_NODE(n, "artnet_get_sd");
-  if (n->mode != ARTNET_MODE_ON)
-    return ARTNET_ERR_ACTION;
+  if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
   return n->sd;
 }
 
 int artnet_get_sds(artnet_node n, int32_t sds[ARTNET_MAX_SOCKETS]) {
   CHECK_NODE(n, "artnet_get_sds");
-  if (!sds)
-    return ARTNET_ERR_ARG;
-  if (n->mode != ARTNET_MODE_ON)
-    return ARTNET_ERR_ACTION;
+  if (!sds) return ARTNET_ERR_ARG;
+  if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
   return net_sockets(n, sds);
 }
 
 int artnet_set_fdset(artnet_node n, void *fdset) {
   CHECK_NODE(n, "artnet_set_fdset");
-  if (!fdset)
-    return ARTNET_ERR_ARG;
-  if (n->mode != ARTNET_MODE_ON)
-    return ARTNET_ERR_ACTION;
+  if (!fdset) return ARTNET_ERR_ARG;
+  if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
   return artnet_net_set_fdset(n, fdset);
 }
 
@@ -481,24 +423,17 @@ char *get_port_status_string(uint8_t status) {
     uint8_t bit;
     const char *word;
   } kWords[] = {
-      {PORT_STATUS_LPT_MODE, "PORT_STATUS_LPT_MODE "},
-      {PORT_STATUS_SHORT, "PORT_STATUS_SHORT "},
-      {PORT_STATUS_ERROR, "PORT_STATUS_ERROR "},
-      {PORT_STATUS_DISABLED_MASK, "PORT_STATUS_DISABLED_MASK "},
-      {PORT_STATUS_DMX_TEXT, "PORT_STATUS_DMX_TEXT "},
-      {PORT_STATUS_DMX_SIP, "PORT_STATUS_DMX_SIP "},
-      {PORT_STATUS_DMX_TEST, "PORT_STATUS_DMX_TEST "},
-      {PORT_STATUS_ACT_MASK, "PORT_STATUS_ACT_MASK "},
+      {PORT_STATUS_LPT_MODE, "PORT_STATUS_LPT_MODE "}, {PORT_STATUS_SHORT, "PORT_STATUS_SHORT "},
+      {PORT_STATUS_ERROR, "PORT_STATUS_ERROR "},       {PORT_STATUS_DISABLED_MASK, "PORT_STATUS_DISABLED_MASK "},
+      {PORT_STATUS_DMX_TEXT, "PORT_STATUS_DMX_TEXT "}, {PORT_STATUS_DMX_SIP, "PORT_STATUS_DMX_SIP "},
+      {PORT_STATUS_DMX_TEST, "PORT_STATUS_DMX_TEST "}, {PORT_STATUS_ACT_MASK, "PORT_STATUS_ACT_MASK "},
   };
   text[0] = '\0';
   for (const auto &w : kWords)
-    if (status & w.bit)
-      std::strcat(text, w.word);
+    if (status & w.bit) std::strcat(text, w.word);
   return text;
 }
 
-artnet_node_list artnet_get_nl(artnet_node n) {
-  return n ? &n->node_list : nullptr;
-}
+artnet_node_list artnet_get_nl(artnet_node n) { return n ? &n->node_list : nullptr; }
 
 } // extern "C"

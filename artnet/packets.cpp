@@ -16,16 +16,12 @@ void put_u16_be(uint8_t *p, uint16_t v) {
   p[1] = uint8_t(v & LOW_BYTE);
 }
 
-void put_ip(uint8_t *p, uint32_t ip_network_order) {
-  std::memcpy(p, &ip_network_order, 4);
-}
+void put_ip(uint8_t *p, uint32_t ip_network_order) { std::memcpy(p, &ip_network_order, 4); }
 
 // Copies at most size bytes of text, stopping after its terminator.
 void put_text(uint8_t *p, const char *text, size_t size) {
-  if (!text)
-    return;
-  for (size_t i = 0; i < size && text[i]; ++i)
-    p[i] = uint8_t(text[i]);
+  if (!text) return;
+  for (size_t i = 0; i < size && text[i]; ++i) p[i] = uint8_t(text[i]);
 }
 
 int style_of(artnet_node_type type) {
@@ -61,8 +57,8 @@ int pack_poll(uint8_t *d, artnet_ttm_value_t ttm) {
   return ARTNET_POLL_LENGTH;
 }
 
-int pack_dmx(uint8_t *d, uint8_t sequence, uint8_t physical,
-             uint16_t port_address, const uint8_t *data, uint16_t count) {
+int pack_dmx(uint8_t *d, uint8_t sequence, uint8_t physical, uint16_t port_address, const uint8_t *data,
+             uint16_t count) {
   pack_header(d, ARTNET_DMX);
   d[DMX_SEQUENCE] = sequence;
   d[DMX_PHYSICAL] = physical;
@@ -73,9 +69,8 @@ int pack_dmx(uint8_t *d, uint8_t sequence, uint8_t physical,
   return ARTNET_DMX_HEAD_LENGTH + count;
 }
 
-int pack_address(uint8_t *d, const char *short_name, const char *long_name,
-                 const uint8_t in_addr[4], const uint8_t out_addr[4],
-                 uint8_t net_switch, uint8_t subnet, uint8_t command) {
+int pack_address(uint8_t *d, const char *short_name, const char *long_name, const uint8_t in_addr[4],
+                 const uint8_t out_addr[4], uint8_t net_switch, uint8_t subnet, uint8_t command) {
   pack_header(d, ARTNET_ADDRESS);
   d[ADDRESS_NET_SWITCH] = net_switch;
   put_text(d + ADDRESS_SHORT_NAME, short_name, ARTNET_SHORT_NAME_LENGTH);
@@ -96,16 +91,14 @@ int pack_input(uint8_t *d, int16_t num_ports, const uint8_t settings[4]) {
 
 int pack_tod_request(uint8_t *d, const uint8_t *addresses, int count) {
   pack_header(d, ARTNET_TODREQUEST);
-  if (count > ARTNET_TOD_REQUEST_MAX)
-    count = ARTNET_TOD_REQUEST_MAX;
+  if (count > ARTNET_TOD_REQUEST_MAX) count = ARTNET_TOD_REQUEST_MAX;
   d[TODREQUEST_COMMAND] = 0;
   d[TODREQUEST_ADCOUNT] = uint8_t(count);
   std::memcpy(d + TODREQUEST_ADDRESS, addresses, size_t(count));
   return ARTNET_TODREQUEST_LENGTH;
 }
 
-int pack_tod_data(uint8_t *d, uint8_t port, uint8_t address, int total,
-                  uint8_t block, const uint8_t *uids, int count) {
+int pack_tod_data(uint8_t *d, uint8_t port, uint8_t address, int total, uint8_t block, const uint8_t *uids, int count) {
   pack_header(d, ARTNET_TODDATA);
   d[12] = 0;
   d[TODDATA_PORT] = port;
@@ -116,8 +109,7 @@ int pack_tod_data(uint8_t *d, uint8_t port, uint8_t address, int total,
   d[TODDATA_UID_COUNT] = uint8_t(count);
   std::memcpy(d + TODDATA_UIDS, uids, size_t(count) * ARTNET_RDM_UID_WIDTH);
   std::memset(d + TODDATA_UIDS + count * ARTNET_RDM_UID_WIDTH, 0,
-              size_t(ARTNET_TODDATA_LENGTH - TODDATA_UIDS -
-                     count * ARTNET_RDM_UID_WIDTH));
+              size_t(ARTNET_TODDATA_LENGTH - TODDATA_UIDS - count * ARTNET_RDM_UID_WIDTH));
   return ARTNET_TODDATA_LENGTH;
 }
 
@@ -132,23 +124,18 @@ int pack_rdm(uint8_t *d, uint8_t address, const uint8_t *rdm, int length) {
   pack_header(d, ARTNET_RDM);
   d[RDM_COMMAND] = 0;
   d[RDM_ADDRESS] = address;
-  if (length > ARTNET_RDM_DATA_MAX)
-    length = ARTNET_RDM_DATA_MAX;
-  if (length > 0 && rdm)
-    std::memcpy(d + RDM_DATA, rdm, size_t(length));
+  if (length > ARTNET_RDM_DATA_MAX) length = ARTNET_RDM_DATA_MAX;
+  if (length > 0 && rdm) std::memcpy(d + RDM_DATA, rdm, size_t(length));
   return ARTNET_RDM_LENGTH;
 }
 
-int pack_firmware_master(uint8_t *d, uint8_t type, uint8_t block,
-                         uint32_t words, const uint8_t *data, int length) {
+int pack_firmware_master(uint8_t *d, uint8_t type, uint8_t block, uint32_t words, const uint8_t *data, int length) {
   pack_header(d, ARTNET_FIRMWAREMASTER);
   d[FIRMWARE_TYPE] = type;
   d[FIRMWARE_BLOCK_ID] = block;
   artnet_misc_int_to_bytes(words, d + FIRMWARE_WORDS);
-  if (length > ARTNET_FIRMWARE_BLOCK)
-    length = ARTNET_FIRMWARE_BLOCK;
-  if (length > 0)
-    std::memcpy(d + FIRMWARE_DATA, data, size_t(length));
+  if (length > ARTNET_FIRMWARE_BLOCK) length = ARTNET_FIRMWARE_BLOCK;
+  if (length > 0) std::memcpy(d + FIRMWARE_DATA, data, size_t(length));
   return ARTNET_FIRMWARE_LENGTH;
 }
 
@@ -170,8 +157,7 @@ int pack_reply_template(uint8_t *d, const artnet_node_s *n) {
   d[REPLY_OEM + 1] = n->oem_lo;
   d[REPLY_ESTA] = n->esta_hi;
   d[REPLY_ESTA + 1] = n->esta_lo;
-  // Names received over the network may fill their field: copy the field, no
-  // more.
+  // Names received over the network may fill their field: copy the field, no more.
   std::memcpy(d + REPLY_SHORT_NAME, n->short_name, ARTNET_SHORT_NAME_LENGTH);
   std::memcpy(d + REPLY_LONG_NAME, n->long_name, ARTNET_LONG_NAME_LENGTH);
 
@@ -192,34 +178,26 @@ int pack_reply_template(uint8_t *d, const artnet_node_s *n) {
   }
   std::memcpy(d + REPLY_MAC, n->hw_addr, ARTNET_MAC_SIZE);
   int style = style_of(n->node_type);
-  if (style < 0)
-    return ARTNET_ERR_STATE;
+  if (style < 0) return ARTNET_ERR_STATE;
   d[REPLY_STYLE] = uint8_t(style);
   return ARTNET_REPLY_LENGTH;
 }
 
 void pack_node_report(uint8_t *reply, int report_code, int reply_count) {
   char report[ARTNET_REPORT_LENGTH];
-  std::snprintf(report, sizeof report, "%04x [%04i] lumenode", report_code,
-                reply_count);
+  std::snprintf(report, sizeof report, "%04x [%04i] lumenode", report_code, reply_count);
   std::memset(reply + REPLY_NODE_REPORT, 0, ARTNET_REPORT_LENGTH);
   std::memcpy(reply + REPLY_NODE_REPORT, report, std::strlen(report));
 }
 
-int artnet_packet_opcode(const artnet_packet_s *p) {
-  return p ? int(read_u16_le(p->data + 8)) : int(ARTNET_ERR_ARG);
-}
+int artnet_packet_opcode(const artnet_packet_s *p) { return p ? int(read_u16_le(p->data + 8)) : int(ARTNET_ERR_ARG); }
 
 int artnet_read_dmx_packet(const artnet_packet_s *p, artnet_dmx_packet_s *out) {
-  if (!p || !out || p->length < ARTNET_DMX_HEAD_LENGTH ||
-      read_u16_le(p->data + 8) != ARTNET_DMX)
-    return ARTNET_ERR_ARG;
+  if (!p || !out || p->length < ARTNET_DMX_HEAD_LENGTH || read_u16_le(p->data + 8) != ARTNET_DMX) return ARTNET_ERR_ARG;
   // The Length field is the sender's word: count only what the datagram holds.
   int length = read_u16_be(p->data + DMX_LENGTH);
-  if (length > p->length - DMX_DATA)
-    length = p->length - DMX_DATA;
-  if (length > ARTNET_MAX_DMX)
-    length = ARTNET_MAX_DMX;
+  if (length > p->length - DMX_DATA) length = p->length - DMX_DATA;
+  if (length > ARTNET_MAX_DMX) length = ARTNET_MAX_DMX;
   out->from = p->from;
   out->port_address = read_u16_le(p->data + DMX_UNIVERSE);
   out->length = length;

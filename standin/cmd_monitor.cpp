@@ -18,20 +18,12 @@ namespace {
 
 constexpr uint32_t kFrameMs = 40; // at most 25 redraws a second
 
-enum : uint16_t {
-  kOutActive = 1,
-  kOutIntfAddr,
-  kOutSubnet,
-  kOutUniverse,
-  kOutDataReceived,
-  kOutFirstChannel
-};
+enum : uint16_t { kOutActive = 1, kOutIntfAddr, kOutSubnet, kOutUniverse, kOutDataReceived, kOutFirstChannel };
 
 // The host's clock, drawing a frame whenever one is due while it waits.
 class CFrameClock final : public CClock {
 public:
-  explicit CFrameClock(std::function<void(uint32_t)> draw)
-      : mDraw(std::move(draw)) {}
+  explicit CFrameClock(std::function<void(uint32_t)> draw) : mDraw(std::move(draw)) {}
   uint32_t NowMs() override { return mSteady.NowMs(); }
   void SleepUntilMs(uint32_t deadline) override {
     for (;;) {
@@ -40,10 +32,8 @@ public:
         mDraw(now);
         mNextFrame = now + kFrameMs;
       }
-      if (int32_t(deadline - now) <= 0)
-        return;
-      mSteady.SleepUntilMs(
-          mDraw && int32_t(mNextFrame - deadline) < 0 ? mNextFrame : deadline);
+      if (int32_t(deadline - now) <= 0) return;
+      mSteady.SleepUntilMs(mDraw && int32_t(mNextFrame - deadline) < 0 ? mNextFrame : deadline);
     }
   }
 
@@ -67,11 +57,10 @@ bool ParseMonitorArgs(std::vector<std::string> args, CMonitorOptions *out) {
     PrintError(error);
     return false;
   }
-  const std::pair<const char *, std::optional<std::string> *> options[] = {
-      {"--universe", &out->mUniverse},
-      {"--intf", &out->mIntf},
-      {"--channels", &out->mChannels},
-      {"--name", &out->mName}};
+  const std::pair<const char *, std::optional<std::string> *> options[] = {{"--universe", &out->mUniverse},
+                                                                           {"--intf", &out->mIntf},
+                                                                           {"--channels", &out->mChannels},
+                                                                           {"--name", &out->mName}};
   for (const auto &[name, value] : options) {
     *value = TakeOption(args, name, &error);
     if (!error.empty()) {
@@ -79,17 +68,13 @@ bool ParseMonitorArgs(std::vector<std::string> args, CMonitorOptions *out) {
       return false;
     }
   }
-  if (out->mUniverse &&
-      !ParseUniverse(*out->mUniverse, &out->mUniverseNumber, &error)) {
+  if (out->mUniverse && !ParseUniverse(*out->mUniverse, &out->mUniverseNumber, &error)) {
     PrintError(error);
     return false;
   }
-  if (out->mUniverse)
-    *out->mUniverse =
-        std::to_string(out->mUniverseNumber); // the input takes the number
+  if (out->mUniverse) *out->mUniverse = std::to_string(out->mUniverseNumber); // the input takes the number
   if (out->mIntf && !IsIPv4Address(*out->mIntf)) {
-    PrintError("--intf wants an IPv4 address such as 10.0.0.1, not '" +
-               *out->mIntf + "'");
+    PrintError("--intf wants an IPv4 address such as 10.0.0.1, not '" + *out->mIntf + "'");
     return false;
   }
   if (args.size() == 1 && args[0].rfind("--", 0) == 0) {
@@ -100,8 +85,7 @@ bool ParseMonitorArgs(std::vector<std::string> args, CMonitorOptions *out) {
     PrintError("too many arguments");
     return false;
   }
-  out->mPlugin =
-      args.empty() ? DefaultPlugin("Beamcatch") : PluginFromArgument(args[0]);
+  out->mPlugin = args.empty() ? DefaultPlugin("Beamcatch") : PluginFromArgument(args[0]);
   return true;
 }
 
@@ -109,35 +93,28 @@ std::vector<CChannelLevel> ChannelLevels(const CInstance &inst) {
   std::vector<CChannelLevel> levels;
   for (uint16_t i = kOutFirstChannel; i <= inst.OutputCount(); ++i) {
     const COutput *out = inst.Output(i);
-    if (auto channel = ChannelOfOutputName(out->mDisplayName))
-      levels.push_back({*channel, out->mValue.Int()});
+    if (auto channel = ChannelOfOutputName(out->mDisplayName)) levels.push_back({*channel, out->mValue.Int()});
   }
   return levels;
 }
 
 int RunMonitor(const std::vector<std::string> &args) {
   CMonitorOptions options;
-  if (!ParseMonitorArgs(args, &options))
-    return kExitUsage;
+  if (!ParseMonitorArgs(args, &options)) return kExitUsage;
   const bool live = isatty(STDOUT_FILENO) == 1;
 
   CMonitorState state;
   CInstance *inst = nullptr;
   CFrameClock clock(live ? std::function<void(uint32_t)>([&](uint32_t now) {
-    if (inst == nullptr)
-      return;
+    if (inst == nullptr) return;
     state.mLevels = ChannelLevels(*inst);
-    DrawView([&](int columns, int rows) {
-      return MonitorViewLines(state, now, columns, rows);
-    });
+    DrawView([&](int columns, int rows) { return MonitorViewLines(state, now, columns, rows); });
   })
                          : nullptr);
   CHost host(clock);
-  if (!live)
-    ReportAssertionsToStderr(host);
+  if (!live) ReportAssertionsToStderr(host);
   CPlugin *plugin = LoadOrReport(host, options.mPlugin);
-  if (plugin == nullptr)
-    return kExitUsage;
+  if (plugin == nullptr) return kExitUsage;
 
   // The status outputs are printed when first set and whenever they change.
   std::map<uint16_t, std::string> shown;
@@ -163,8 +140,7 @@ int RunMonitor(const std::vector<std::string> &args) {
     default:
       return; // channel levels are read when the update fires
     }
-    if (live)
-      return;
+    if (live) return;
     if (index1 == kOutDataReceived) {
       std::string line = std::to_string(now) + " data_rcv";
       // Appended piece by piece: gcc 12 at -O3 warns falsely (-Wrestrict)
@@ -179,21 +155,18 @@ int RunMonitor(const std::vector<std::string> &args) {
     } else {
       std::string value = out->mValue.Describe();
       auto it = shown.find(index1);
-      if (it != shown.end() && it->second == value)
-        return;
+      if (it != shown.end() && it->second == value) return;
       shown[index1] = value;
-      std::printf("%u %s = %s\n", unsigned(now), out->mName.c_str(),
-                  value.c_str());
+      std::printf("%u %s = %s\n", unsigned(now), out->mName.c_str(), value.c_str());
     }
     std::fflush(stdout);
   };
 
   inst = host.CreateInstance(*plugin);
-  const std::pair<const char *, const std::optional<std::string> &> inputs[] = {
-      {"universe", options.mUniverse},
-      {"intf_addr", options.mIntf},
-      {"node_name", options.mName},
-      {"channels", options.mChannels}};
+  const std::pair<const char *, const std::optional<std::string> &> inputs[] = {{"universe", options.mUniverse},
+                                                                                {"intf_addr", options.mIntf},
+                                                                                {"node_name", options.mName},
+                                                                                {"channels", options.mChannels}};
   for (const auto &[name, value] : inputs) {
     if (value && !SetInputOrReport(*inst, name, *value)) {
       host.mOnOutput = nullptr;
@@ -202,21 +175,17 @@ int RunMonitor(const std::vector<std::string> &args) {
   }
   state.mUniverse = options.mUniverseNumber;
 
-  if (live)
-    EnterView();
+  if (live) EnterView();
   host.Activate(*inst);
   uint64_t messages = RunUntilInterrupted(host, options.mRun);
-  if (live)
-    LeaveView();
+  if (live) LeaveView();
   host.mOnOutput = nullptr; // what shutting down sets is not news
   host.Shutdown();
-  std::printf("service messages: %llu, updates: %llu\n",
-              static_cast<unsigned long long>(messages),
+  std::printf("service messages: %llu, updates: %llu\n", static_cast<unsigned long long>(messages),
               static_cast<unsigned long long>(state.mUpdates));
   std::fflush(stdout);
   if (live) {
-    for (const CAssertionReport &r : host.Assertions())
-      PrintError("assertion failed: " + r.Describe());
+    for (const CAssertionReport &r : host.Assertions()) PrintError("assertion failed: " + r.Describe());
   }
   PrintHostNotes(host);
   return kExitOk;
@@ -224,23 +193,18 @@ int RunMonitor(const std::vector<std::string> &args) {
 
 const std::vector<COptionHelp> kMonitorOptions = {
     PluginOptionHelp("Beamcatch"),
-    {"--universe U", "the universe to receive: a Port-Address 0 to 32767, or "
-                     "NET:SUB:UNI such as 1:2:12 (default 0)"},
-    {"--intf ADDR", "the IPv4 address of the interface to receive on (default: "
-                    "the first usable one)"},
+    {"--universe U", "the universe to receive: a Port-Address 0 to 32767, or NET:SUB:UNI such as 1:2:12 (default 0)"},
+    {"--intf ADDR", "the IPv4 address of the interface to receive on (default: the first usable one)"},
     {"--channels LIST", "the channels to show, such as 1-3,10 (default 1)"},
-    {"--name NAME",
-     "the node's name on the network (default: Corvala Beamcatch)"},
+    {"--name NAME", "the node's name on the network (default: Corvala Beamcatch)"},
     RateOptionHelp(),
     DurationOptionHelp("until interrupted")};
 
 } // namespace
 
 CORVALA_SUBCOMMAND(kMonitorCommand, "monitor",
-                   "[PLUGIN] [--universe U] [--intf ADDR] [--channels LIST] "
-                   "[--name NAME] [--rate HZ] [--duration MS]",
-                   "run one Beamcatch instance and show the DMX it receives "
-                   "(live on a terminal, "
+                   "[PLUGIN] [--universe U] [--intf ADDR] [--channels LIST] [--name NAME] [--rate HZ] [--duration MS]",
+                   "run one Beamcatch instance and show the DMX it receives (live on a terminal, "
                    "else one line per update)",
                    kMonitorOptions, &RunMonitor);
 

@@ -13,10 +13,8 @@ constexpr int kHeaderLines = 3;
 } // namespace
 
 std::string Fit(std::string line, int columns) {
-  if (line.size() > size_t(columns))
-    line.resize(size_t(columns));
-  while (!line.empty() && line.back() == ' ')
-    line.pop_back();
+  if (line.size() > size_t(columns)) line.resize(size_t(columns));
+  while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
 }
 
@@ -28,37 +26,28 @@ void CMonitorState::AddUpdate(uint32_t nowMs) {
 }
 
 size_t CMonitorState::UpdatesPerSecond(uint32_t nowMs) {
-  while (!mRecent.empty() && nowMs - mRecent.front() >= kRateWindowMs)
-    mRecent.pop_front();
+  while (!mRecent.empty() && nowMs - mRecent.front() >= kRateWindowMs) mRecent.pop_front();
   return mRecent.size();
 }
 
-std::vector<std::string> MonitorViewLines(CMonitorState &state, uint32_t nowMs,
-                                          int columns, int rows) {
+std::vector<std::string> MonitorViewLines(CMonitorState &state, uint32_t nowMs, int columns, int rows) {
   columns = std::max(columns, kCellWidth);
   rows = std::max(rows, kHeaderLines + 1);
   std::vector<std::string> lines;
   char text[256];
 
-  std::snprintf(text, sizeof text,
-                "Beamcatch  universe %d (net %d, subnet %d, universe %d)  "
-                "interface %s  %s",
-                state.mUniverse, state.mUniverse >> 8, state.mSubnet,
-                state.mUniverseLow,
-                state.mInterface.empty() ? "-" : state.mInterface.c_str(),
-                state.mActive ? "ACTIVE" : "not active");
+  std::snprintf(text, sizeof text, "Beamcatch  universe %d (net %d, subnet %d, universe %d)  interface %s  %s",
+                state.mUniverse, state.mUniverse >> 8, state.mSubnet, state.mUniverseLow,
+                state.mInterface.empty() ? "-" : state.mInterface.c_str(), state.mActive ? "ACTIVE" : "not active");
   lines.push_back(Fit(text, columns));
 
   std::string since = "never";
   if (state.mLastUpdateMs) {
-    std::snprintf(text, sizeof text, "%.2f s ago",
-                  double(nowMs - *state.mLastUpdateMs) / 1000.0);
+    std::snprintf(text, sizeof text, "%.2f s ago", double(nowMs - *state.mLastUpdateMs) / 1000.0);
     since = text;
   }
-  std::snprintf(text, sizeof text,
-                "updates/s %zu  last update %s  total %llu  (Ctrl-C quits)",
-                state.UpdatesPerSecond(nowMs), since.c_str(),
-                static_cast<unsigned long long>(state.mUpdates));
+  std::snprintf(text, sizeof text, "updates/s %zu  last update %s  total %llu  (Ctrl-C quits)",
+                state.UpdatesPerSecond(nowMs), since.c_str(), static_cast<unsigned long long>(state.mUpdates));
   lines.push_back(Fit(text, columns));
   lines.emplace_back();
 
@@ -67,36 +56,29 @@ std::vector<std::string> MonitorViewLines(CMonitorState &state, uint32_t nowMs,
   const size_t gridRows = (cells + size_t(perRow) - 1) / size_t(perRow);
   size_t roomRows = size_t(rows - kHeaderLines);
   bool clipped = gridRows > roomRows;
-  if (clipped)
-    --roomRows; // the last line says what is missing
+  if (clipped) --roomRows; // the last line says what is missing
   size_t shown = 0;
   for (size_t r = 0; r < std::min(gridRows, roomRows); ++r) {
     std::string line;
     for (int c = 0; c < perRow && shown < cells; ++c, ++shown) {
       const CChannelLevel &cell = state.mLevels[shown];
-      std::snprintf(text, sizeof text, "%3u:%-3d ", unsigned(cell.mChannel),
-                    int(cell.mLevel));
+      std::snprintf(text, sizeof text, "%3u:%-3d ", unsigned(cell.mChannel), int(cell.mLevel));
       line += text;
     }
     lines.push_back(Fit(line, columns));
   }
   if (clipped) {
-    std::snprintf(text, sizeof text,
-                  "... %zu more channels (enlarge the terminal)",
-                  cells - shown);
+    std::snprintf(text, sizeof text, "... %zu more channels (enlarge the terminal)", cells - shown);
     lines.push_back(Fit(text, columns));
   }
-  if (cells == 0 && lines.size() < size_t(rows))
-    lines.push_back(Fit("(no channels listed)", columns));
+  if (cells == 0 && lines.size() < size_t(rows)) lines.push_back(Fit("(no channels listed)", columns));
   return lines;
 }
 
 std::optional<uint32_t> ChannelOfOutputName(const std::string &name) {
   unsigned channel = 0;
   int end = 0;
-  if (std::sscanf(name.c_str(), "chan %u%n", &channel, &end) != 1 ||
-      size_t(end) != name.size())
-    return std::nullopt;
+  if (std::sscanf(name.c_str(), "chan %u%n", &channel, &end) != 1 || size_t(end) != name.size()) return std::nullopt;
   return channel;
 }
 

@@ -31,8 +31,7 @@ public:
   int mUniverseLow = 0;
   uint64_t mUpdates = 0;
   std::optional<uint32_t> mLastUpdateMs;
-  std::vector<CChannelLevel>
-      mLevels; // the listed channels as the outputs show them
+  std::vector<CChannelLevel> mLevels; // the listed channels as the outputs show them
 
 private:
   std::deque<uint32_t> mRecent;
@@ -41,8 +40,7 @@ private:
 // The screen: a status header, then the channels as a grid of
 // "channel:level" cells. At most `rows` lines of at most `columns`
 // characters, so that drawing it never scrolls.
-std::vector<std::string> MonitorViewLines(CMonitorState &state, uint32_t nowMs,
-                                          int columns, int rows);
+std::vector<std::string> MonitorViewLines(CMonitorState &state, uint32_t nowMs, int columns, int rows);
 
 // The line cut to `columns` characters, without trailing blanks.
 std::string Fit(std::string line, int columns);

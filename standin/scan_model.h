@@ -50,10 +50,9 @@ struct CScanNodeRow {
 // Everything the views draw, at one moment.
 struct CScanSnapshot {
   std::string mInterface;
-  std::vector<CScanUniverseRow> mUniverses; // by Port-Address
-  std::vector<CScanSourceRow>
-      mNotPortAddress;              // frames whose Net byte has bit 7 set
-  std::vector<CScanNodeRow> mNodes; // by address, then BindIndex
+  std::vector<CScanUniverseRow> mUniverses;    // by Port-Address
+  std::vector<CScanSourceRow> mNotPortAddress; // frames whose Net byte has bit 7 set
+  std::vector<CScanNodeRow> mNodes;            // by address, then BindIndex
   std::vector<std::string> mHints;
   uint64_t mDropped = 0; // frames left out because the table was full
 };
@@ -70,8 +69,7 @@ public:
 
   // One ArtDmx. portAddress: SubUni and Net as sent; length: the channels
   // that arrived (at most 512).
-  void AddFrame(uint32_t nowMs, uint32_t from, uint16_t portAddress,
-                const uint8_t *data, int length);
+  void AddFrame(uint32_t nowMs, uint32_t from, uint16_t portAddress, const uint8_t *data, int length);
   void SetNodes(std::vector<CScanNode> nodes);
   CScanSnapshot Snapshot(uint32_t nowMs, const std::string &interfaceAddress);
 
@@ -90,8 +88,7 @@ private:
   using CKey = std::pair<int32_t, uint32_t>;
   static constexpr int32_t kNotPortAddress = -1;
 
-  CScanSourceRow Row(uint32_t address, const CSource &source,
-                     uint32_t nowMs) const;
+  CScanSourceRow Row(uint32_t address, const CSource &source, uint32_t nowMs) const;
   void Forget(uint32_t nowMs);
 
   std::map<CKey, CSource> mSources;

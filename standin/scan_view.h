@@ -16,8 +16,7 @@ std::string ScanJson(const CScanSnapshot &snap);
 // The live table: hints first, then nodes, then universes. At most `rows`
 // lines of at most `columns` characters, so that drawing it never scrolls;
 // what does not fit is counted in the last line.
-std::vector<std::string> ScanViewLines(const CScanSnapshot &snap, int columns,
-                                       int rows);
+std::vector<std::string> ScanViewLines(const CScanSnapshot &snap, int columns, int rows);
 
 // Lines for what changed since the last call: a source that appears, goes
 // silent, comes back or changes its length, a node and whether its universes
@@ -27,8 +26,7 @@ public:
   std::vector<std::string> Lines(const CScanSnapshot &snap, uint32_t nowMs);
 
 private:
-  std::map<std::string, std::string>
-      mShown; // what each line is about, and what it said
+  std::map<std::string, std::string> mShown; // what each line is about, and what it said
 };
 
 } // namespace corvala

@@ -15,13 +15,10 @@ void LeaveView() {
   std::fflush(stdout);
 }
 
-void DrawView(
-    const std::function<std::vector<std::string>(int columns, int rows)>
-        &makeLines) {
+void DrawView(const std::function<std::vector<std::string>(int columns, int rows)> &makeLines) {
   winsize size{};
   int columns = 80, rows = 24;
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
-      size.ws_row > 0) {
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
     columns = size.ws_col;
     rows = size.ws_row;
   }
@@ -30,8 +27,7 @@ void DrawView(
   for (size_t i = 0; i < lines.size(); ++i) {
     screen += lines[i];
     screen += "\x1b[K";
-    if (i + 1 < lines.size())
-      screen += "\r\n";
+    if (i + 1 < lines.size()) screen += "\r\n";
   }
   screen += "\x1b[J";
   std::fwrite(screen.data(), 1, screen.size(), stdout);

@@ -11,9 +11,7 @@ namespace corvala {
 void EnterView();
 // Restores the screen and the cursor as they were.
 void LeaveView();
-// Draws the lines that `lines` makes for the terminal's size over the last
-// ones.
-void DrawView(const std::function<std::vector<std::string>(int columns,
-                                                           int rows)> &lines);
+// Draws what makeLines gives for the terminal's size over the last screen.
+void DrawView(const std::function<std::vector<std::string>(int columns, int rows)> &makeLines);
 
 } // namespace corvala
