@@ -59,7 +59,8 @@ struct CScanSnapshot {
 
 class CScanModel {
 public:
-  // Past these the table takes no new Port-Address or source; their frames
+  // Past these (the row of frames with no Port-Address counted as one) the
+  // table takes no new Port-Address or source; their frames
   // are counted as dropped, so a flood of universes keeps memory bounded.
   static constexpr size_t kMaxUniverses = 256;
   static constexpr size_t kMaxSourcesPerUniverse = 16;

@@ -110,7 +110,9 @@ std::vector<std::string> ScanViewLines(const CScanSnapshot &snap, int columns, i
     const std::string bind = n.mNode.mBindIndex ? std::to_string(*n.mNode.mBindIndex) : "-";
     std::snprintf(text, sizeof text, "%-20.20s %-15s %-5s %-24s %s", n.mNode.mName.c_str(),
                   Dotted(n.mNode.mAddress).c_str(), bind.c_str(), UniverseList(n.mNode.mUniverses).c_str(),
-                  n.mSentNow ? "yes" : "NO  <- nothing sends its universes");
+                  n.mSentNow                   ? "yes"
+                  : n.mNode.mUniverses.empty() ? "-"
+                                               : "NO  <- nothing sends its universes");
     lines.push_back(text);
   }
   lines.emplace_back();
@@ -148,7 +150,9 @@ std::vector<std::string> CScanChanges::Lines(const CScanSnapshot &snap, uint32_t
   addSources("not a Port-Address", snap.mNotPortAddress);
   for (const CScanNodeRow &n : snap.mNodes)
     now["node " + NodeKey(n.mNode)] = "\"" + n.mNode.mName + "\" universes " + UniverseList(n.mNode.mUniverses) +
-                                      (n.mSentNow ? ": sent" : ": nothing sends them");
+                                      (n.mSentNow                   ? ": sent"
+                                       : n.mNode.mUniverses.empty() ? ": no output ports"
+                                                                    : ": nothing sends them");
   for (const std::string &hint : snap.mHints) now["hint: " + hint] = "";
   if (snap.mDropped > 0) now["table full"] = "frames of further universes or sources are dropped";
 
