@@ -131,7 +131,7 @@ int RunScan(const std::vector<std::string> &args) {
       artnet_start(node) != ARTNET_OK) {
     if (node) artnet_destroy(node);
     artnet_set_error_sink(nullptr, nullptr);
-    PrintError("cannot listen for Art-Net" + (options.mIntf ? " on " + *options.mIntf : std::string()));
+    PrintError(options.mIntf ? "cannot listen for Art-Net on " + *options.mIntf : "cannot listen for Art-Net");
     return kExitFailure;
   }
   const std::string intf = InterfaceOf(node);

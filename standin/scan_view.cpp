@@ -47,7 +47,10 @@ std::string JsonSource(const CScanSourceRow &s) {
 
 template <typename T, typename Fn> std::string JsonList(const std::vector<T> &items, Fn each) {
   std::string out = "[";
-  for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + each(items[i]);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    out += each(items[i]);
+  }
   return out + "]";
 }
 
@@ -56,12 +59,20 @@ std::string UniverseLabel(uint16_t portAddress) {
 }
 
 std::string NodeKey(const CScanNode &node) {
-  return Dotted(node.mAddress) + (node.mBindIndex ? "/" + std::to_string(*node.mBindIndex) : "");
+  std::string key = Dotted(node.mAddress);
+  if (node.mBindIndex) {
+    key += '/';
+    key += std::to_string(*node.mBindIndex);
+  }
+  return key;
 }
 
 std::string UniverseList(const std::vector<uint16_t> &universes) {
   std::string text;
-  for (uint16_t u : universes) text += (text.empty() ? "" : ",") + std::to_string(u);
+  for (uint16_t u : universes) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(u);
+  }
   return text.empty() ? "-" : text;
 }
 
@@ -79,7 +90,8 @@ std::string ScanJson(const CScanSnapshot &snap) {
   std::string json = "{\"interface\": " + JsonString(snap.mInterface) + ", \"universes\": ";
   json += JsonList(snap.mUniverses, [](const CScanUniverseRow &u) {
     const uint16_t a = u.mPortAddress;
-    return "{\"port_address\": " + std::to_string(a) + ", \"net\": " + std::to_string(a >> 8) +
+    std::string entry = "{\"port_address\": ";
+    return entry + std::to_string(a) + ", \"net\": " + std::to_string(a >> 8) +
            ", \"subnet\": " + std::to_string((a >> 4) & 0x0F) + ", \"universe\": " + std::to_string(a & 0x0F) +
            ", \"sources\": " + JsonList(u.mSources, JsonSource) + "}";
   });
