@@ -2,7 +2,10 @@
 // receives. On a terminal a live view redrawn in place; otherwise one line
 // per update, for logs and scripts.
 #include "standin/installation.h"
+#include "standin/loading.h"
 #include "standin/monitor_view.h"
+#include "standin/real_time.h"
+#include "standin/report.h"
 #include "standin/subcommand.h"
 #include "standin/terminal_view.h"
 
@@ -98,7 +101,7 @@ std::vector<CChannelLevel> ChannelLevels(const CInstance &inst) {
   return levels;
 }
 
-int RunMonitor(const std::vector<std::string> &args) {
+int RunMonitor(const CSubcommand &, const std::vector<std::string> &args) {
   CMonitorOptions options;
   if (!ParseMonitorArgs(args, &options)) return kExitUsage;
   const bool live = isatty(STDOUT_FILENO) == 1;

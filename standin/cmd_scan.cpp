@@ -3,14 +3,18 @@
 // answers nothing and sends nothing but a poll every 2.5 s. The table and its
 // views are in scan_model.h and scan_view.h.
 #include "artnet/artnet.h"
-#include "nodes/wait_readable.h"
+#include "artnet/port_address.h"
 #include "standin/clock.h"
+#include "standin/options.h"
+#include "standin/real_time.h"
+#include "standin/report.h"
 #include "standin/scan_model.h"
 #include "standin/scan_view.h"
 #include "standin/subcommand.h"
 #include "standin/terminal_view.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +25,6 @@ namespace corvala {
 
 namespace {
 
-constexpr const char *kScanUsage = "usage: corvala scan [--intf ADDR] [--duration MS] [--json]";
 constexpr uint32_t kPollMs = 2500;      // as Art-Net asks of a controller
 constexpr uint32_t kRefreshMs = 100;    // at most 10 redraws a second
 constexpr uint32_t kJsonEveryMs = 1000; // without --duration
@@ -58,10 +61,9 @@ CScanNode NodeFromEntry(const artnet_node_entry_s &e) {
   std::memcpy(&node.mAddress, e.ip, sizeof node.mAddress);
   // NetSwitch in the high byte, SubSwitch in the low; each output port adds
   // the low four bits of its SwOut.
-  const int net = (e.subswitch >> 8) & 0x7F, subnet = e.subswitch & 0x0F;
   for (int i = 0; i < std::min<int>(e.num_ports, ARTNET_MAX_PORTS); ++i)
     if (e.port_types[i] & ARTNET_PORT_ENABLE_OUTPUT)
-      node.mUniverses.push_back(uint16_t(net << 8 | subnet << 4 | (e.sw_out[i] & 0x0F)));
+      node.mUniverses.push_back(artnet_port_address(uint8_t(e.subswitch >> 8), uint8_t(e.subswitch), e.sw_out[i]));
   return node;
 }
 
@@ -110,7 +112,10 @@ void ReadUntil(artnet_node node, CScanner &scanner, uint32_t deadline, const std
     scanner.mNowMs = scanner.mClock.NowMs();
     const int32_t left = int32_t(deadline - scanner.mNowMs);
     if (left <= 0) return;
-    if (count > 0 && WaitReadable(sds, count, left * 1000) > 0) {
+    pollfd pfds[ARTNET_MAX_SOCKETS];
+    for (int i = 0; i < count; ++i) pfds[i] = {sds[i], POLLIN, 0};
+    // poll, not select: it takes any descriptor, however high.
+    if (count > 0 && poll(pfds, nfds_t(count), left) > 0) {
       scanner.mNowMs = scanner.mClock.NowMs();
       artnet_read(node, 0);
     } else if (count <= 0) {
@@ -119,9 +124,9 @@ void ReadUntil(artnet_node node, CScanner &scanner, uint32_t deadline, const std
   }
 }
 
-int RunScan(const std::vector<std::string> &args) {
+int RunScan(const CSubcommand &self, const std::vector<std::string> &args) {
   CScanOptions options;
-  if (std::string error = ParseScanArgs(args, &options); !error.empty()) return ReportUsage(error, kScanUsage);
+  if (std::string error = ParseScanArgs(args, &options); !error.empty()) return ReportUsage(error, self);
 
   artnet_set_error_sink(&PrintEngineError, nullptr);
   artnet_node node = artnet_new(options.mIntf ? options.mIntf->c_str() : nullptr, 0);

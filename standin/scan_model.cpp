@@ -1,7 +1,8 @@
 // The scan's table of sources and nodes, its rates and its hints.
 #include "standin/scan_model.h"
 
-#include "standin/subcommand.h"
+#include "artnet/port_address.h"
+#include "standin/options.h"
 
 #include <arpa/inet.h>
 
@@ -43,7 +44,8 @@ std::vector<std::string> Hints(const std::set<int32_t> &sent, const std::vector<
       for (int32_t other : sent) {
         if ((other & 0xFF) == (u & 0xFF) && other != u)
           hints.push_back(listens + UniverseText(other) + " is sent: the same subnet and universe on Net " +
-                          std::to_string(other >> 8) + ", not " + std::to_string(u >> 8));
+                          std::to_string(artnet_port_address_net(uint16_t(other))) + ", not " +
+                          std::to_string(artnet_port_address_net(u)));
       }
     }
   }
@@ -59,7 +61,7 @@ std::string PrintableName(const uint8_t *field, size_t size) {
 }
 
 void CScanModel::AddFrame(uint32_t nowMs, uint32_t from, uint16_t portAddress, const uint8_t *data, int length) {
-  const CKey key{(portAddress & 0x8000) ? kNotPortAddress : int32_t(portAddress), from};
+  const CKey key{portAddress > ARTNET_MAX_PORT_ADDRESS ? kNotPortAddress : int32_t(portAddress), from};
   auto it = mSources.find(key);
   if (it == mSources.end()) {
     auto full = [&] {

@@ -1,8 +1,9 @@
 // The live table, the change lines and the JSON of `corvala scan`.
 #include "standin/scan_view.h"
 
+#include "artnet/port_address.h"
 #include "standin/monitor_view.h"
-#include "standin/subcommand.h"
+#include "standin/options.h"
 
 #include <arpa/inet.h>
 
@@ -91,8 +92,9 @@ std::string ScanJson(const CScanSnapshot &snap) {
   json += JsonList(snap.mUniverses, [](const CScanUniverseRow &u) {
     const uint16_t a = u.mPortAddress;
     std::string entry = "{\"port_address\": ";
-    return entry + std::to_string(a) + ", \"net\": " + std::to_string(a >> 8) +
-           ", \"subnet\": " + std::to_string((a >> 4) & 0x0F) + ", \"universe\": " + std::to_string(a & 0x0F) +
+    return entry + std::to_string(a) + ", \"net\": " + std::to_string(artnet_port_address_net(a)) +
+           ", \"subnet\": " + std::to_string(artnet_port_address_subnet(a)) +
+           ", \"universe\": " + std::to_string(artnet_port_address_universe(a)) +
            ", \"sources\": " + JsonList(u.mSources, JsonSource) + "}";
   });
   json += ", \"not_a_port_address\": " + JsonList(snap.mNotPortAddress, JsonSource);
