@@ -3,6 +3,7 @@
 #include "artnet/private.h"
 #include "host/assertion.h"
 #include "nodes/node_upkeep.h"
+#include "nodes/report.h"
 #include "nodes/wait_readable.h"
 
 #ifdef _WIN32
@@ -12,8 +13,6 @@
 #endif
 
 #include <cstring>
-
-#define REPORT(cond, text) CORV_CHECK_TEXT(mCorvalaParameters, cond, text, kArtNetManagerModule)
 
 namespace {
 
