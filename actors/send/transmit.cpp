@@ -28,11 +28,9 @@ bool KeepAliveDue(const PluginInfo *info, uint32_t inNow) {
 
 void HandleRawDMX(CorvalaParameters *ip, ActorInfo *inActorInfo, const Value *inNewValue) {
   PluginInfo *info = InfoOf(inActorInfo);
-  if (info == nullptr) return;
-  if (info->mNeedsRebuild) ArtNetRebuild(ip, inActorInfo);
-  if (info->mArtNetPort == nullptr) return;
+  if (info == nullptr || info->mArtNetPort == nullptr) return;
 
-  const char *text = inNewValue->type == kValueTypeString ? StringValueText(inNewValue) : nullptr;
+  const char *text = TextOf(inNewValue);
   if (text == nullptr) text = ""; // no text, or not a string at all
   const size_t length = std::strlen(text);
   // At most 512 pairs, decoded in place; nothing is allocated on the way to
@@ -57,13 +55,17 @@ void TransmitArtNet(CorvalaParameters *ip, ActorInfo *inActorInfo) {
     info->mSendPending = true;
     return;
   }
-  uint8_t address[4];
-  if (info->mNodeName[0] == '\0')
+  switch (info->mDestination.mKind) {
+  case CDestination::kBroadcast:
     info->mArtNetPort->SendDMXData(info->mDMXFrame, kDMXFrameLength);
-  else if (ParseDottedQuad(info->mNodeName, address))
-    info->mArtNetPort->SendDMXDataToAddress(address, info->mDMXFrame, kDMXFrameLength);
-  else
+    break;
+  case CDestination::kAddress:
+    info->mArtNetPort->SendDMXDataToAddress(info->mDestination.mAddress, info->mDMXFrame, kDMXFrameLength);
+    break;
+  case CDestination::kNamedNode:
     info->mArtNetPort->SendDMXDataToNamedNode(info->mNodeName, info->mDMXFrame, kDMXFrameLength);
+    break;
+  }
   info->mLastSendTime = ip->mCurrentTime;
   info->mSendPending = false;
   info->mFrameSent = true;
