@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #endif
 
+#include <bitset>
 #include <cstring>
 
 #define REPORT(cond, text) CORV_CHECK_TEXT(mCorvalaParameters, cond, text, kArtNetManagerModule)
@@ -39,6 +40,16 @@ void FillDiscovered(const artnet_node_entry_s *e, uint8_t *outIPAddress4Bytes, u
   size_t length = LongNameLength(e);
   std::memcpy(outName256Bytes, e->long_name, length);
   outName256Bytes[length] = '\0';
+}
+
+// The lowest BindIndex that no other node on the address has; 0 when none is left.
+uint8_t FreeBindIndex(const std::vector<CArtNetNode *> &inNodes, const CArtNetNode *inSelf, uint32_t inAddress) {
+  std::bitset<256> taken;
+  for (const CArtNetNode *other : inNodes)
+    if (other != inSelf && other->mArtNetNode && other->mArtNetNode->ip_addr == inAddress) taken.set(other->mBindIndex);
+  for (size_t index = 1; index < taken.size(); ++index)
+    if (!taken.test(index)) return uint8_t(index);
+  return 0;
 }
 
 } // namespace
@@ -113,15 +124,24 @@ void CArtNetNode::CreateArtNetNode(const std::vector<CArtNetNode *> &inNeighbour
   if (ok && artnet_set_subnet_addr(mArtNetNode, mSubNet) != ARTNET_OK) ok = false;
   if (ok && artnet_set_net_addr(mArtNetNode, mNet) != ARTNET_OK) ok = false;
   if (ok) {
+    mBindIndex = FreeBindIndex(inNeighbours, this, mArtNetNode->ip_addr);
+    ok = mBindIndex != 0 && artnet_set_bind_index(mArtNetNode, mBindIndex) == ARTNET_OK;
+  }
+  if (ok) {
     for (int i = 0; i < ARTNET_MAX_PORTS; ++i) {
       mArtNetNode->in[i].port.status = PORT_STATUS_DISABLED_MASK;
       mArtNetNode->out[i].port.status = PORT_STATUS_DISABLED_MASK;
     }
+    mShare.reset();
     for (CArtNetNode *other : inNeighbours) {
       if (other == this || !other->mArtNetNode || !other->mRunning) continue;
       if (other->mArtNetNode->ip_addr != mArtNetNode->ip_addr) continue;
-      if (artnet_join(other->mArtNetNode, mArtNetNode) == ARTNET_OK) break;
+      if (artnet_join(other->mArtNetNode, mArtNetNode) == ARTNET_OK) {
+        mShare = other->mShare;
+        break;
+      }
     }
+    if (!mShare) mShare = std::make_shared<CInterfaceShare>();
     if (mRunning) {
       REPORT(mRunning == false, "mRunning == false");
     } else if (artnet_start(mArtNetNode) != ARTNET_OK) {
@@ -230,6 +250,11 @@ int32_t CArtNetNode::ReadDMXData() {
   return artnet_read(mArtNetNode, 0);
 }
 
+int32_t CArtNetNode::ReadForTick(uint32_t &ioTurn) {
+  if (!mShare || !mShare->ReadDue(ioTurn)) return 0;
+  return ReadDMXData();
+}
+
 int CArtNetNode::StaticDMXHandlerCallback(artnet_node inNode, int inPort, void *inRefCon) {
   if (!inRefCon) return 0;
   static_cast<CArtNetNode *>(inRefCon)->DMXHandlerCallback(inNode, inPort);
@@ -305,4 +330,9 @@ bool CArtNetNode::ContinueIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, 
   if (!e) return false;
   FillDiscovered(e, outIPAddress4Bytes, outSubNet, outPorts, outPortEnable, outName256Bytes);
   return true;
+}
+
+std::vector<CDiscoveredDevice> CArtNetNode::DiscoveredDevices() {
+  if (!mArtNetNode) return {};
+  return ListDiscoveredDevices(artnet_get_nl(mArtNetNode));
 }

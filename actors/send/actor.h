@@ -28,7 +28,7 @@ struct PluginInfo : PluginInfoHead {
   uint8_t mDMXFrame[kDMXFrameLength];
   bool mNeedsRebuild;
   CArtNetPort *mArtNetPort;
-  uint32_t mNextPollTime;
+  uint32_t mReadTurn; // this instance's turn at reading its interface (CInterfaceShare)
   bool mSendPending;
   uint32_t mLastSendTime;
   bool mFrameSent;     // since activation: from then on the keep-alive repeats it
