@@ -34,7 +34,7 @@ static const uint8_t PORT_STATUS_ACT_MASK = 0x80;
 static const uint8_t PORT_DISABLE_MASK = 0x01;
 static const uint8_t LOW_NIBBLE = 0x0F;
 static const uint8_t STATUS2_PORT_ADDRESS_15BIT = 0x08; /* the Net takes part in every Port-Address */
-static const uint8_t NET_MASK = 0x7F; /* a Net is 7 bits; bit 7 makes a Net byte invalid */
+static const uint8_t NET_MASK = 0x7F;                   /* a Net is 7 bits; bit 7 makes a Net byte invalid */
 static const uint16_t HIGH_BYTE = 0xFF00;
 static const uint16_t LOW_BYTE = 0x00FF;
 static const uint32_t LOOPBACK_IP = 0x7F000001; /* host order; compare after ntohl */
@@ -195,7 +195,7 @@ typedef struct artnet_node_s {
   uint8_t hw_addr[ARTNET_MAC_SIZE];
   uint8_t default_subnet;
   uint8_t subnet_net_ctl;
-  uint8_t net; /* high byte of every port's Port-Address */
+  uint8_t net;        /* high byte of every port's Port-Address */
   uint8_t bind_index; /* this node's page among the nodes of its address, 1..255 */
   uint8_t default_net;
   uint8_t net_net_ctl;

@@ -10,8 +10,8 @@
 #include <vector>
 
 struct CDiscoveredDevice {
-  std::string mName;   // long name, at most 64 characters
-  uint8_t mAddress[4]; // the IP field of its replies, network order
+  std::string mName;                // long name, at most 64 characters
+  uint8_t mAddress[4];              // the IP field of its replies, network order
   std::vector<uint16_t> mUniverses; // Port-Addresses of its output ports, page
                                     // by page (BindIndex order)
 };

@@ -32,7 +32,7 @@ struct PluginInfo : PluginInfoHead {
   bool mNeedsRebuild;
   CArtNetPort *mArtNetPort;
   int32_t mLastDataCount;
-  uint32_t mReadTurn; // this instance's turn at reading its interface (CInterfaceShare)
+  uint32_t mReadTurn;               // this instance's turn at reading its interface (CInterfaceShare)
   std::vector<uint32_t> *mChanList; // sorted, 1..512; null while inactive
   CNodeUpkeep mUpkeep;              // retries a failed build, follows the interface
 };

@@ -107,8 +107,8 @@ void PropertyGetPopupMenuInfo(CorvalaParameters *ip, ActorInfo *inActorInfo, uin
     char addressText[16];
     const uint8_t *address = device.mAddress;
     std::snprintf(addressText, sizeof addressText, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
-    const std::string item =
-        device.mName + kUniverseMarker + UniverseList(device.mUniverses) + " / ip: " + addressText + ")" + kItemSeparator;
+    const std::string item = device.mName + kUniverseMarker + UniverseList(device.mUniverses) +
+                             " / ip: " + addressText + ")" + kItemSeparator;
     menu.Append(item.c_str());
     ++itemNumber;
     // The current choice, typed as an address or picked by name; of equal

@@ -19,25 +19,13 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes Header(uint16_t opcode) {
-  return {'A',
-          'r',
-          't',
-          '-',
-          'N',
-          'e',
-          't',
-          0,
-          uint8_t(opcode & 0xFF),
-          uint8_t(opcode >> 8),
-          0,
-          14};
+  return {'A', 'r', 't', '-', 'N', 'e', 't', 0, uint8_t(opcode & 0xFF), uint8_t(opcode >> 8), 0, 14};
 }
 
 // A packet of the given length: zeros, with the given byte runs laid over it.
 Bytes Expect(size_t length, const std::map<size_t, Bytes> &runs) {
   Bytes out(length, 0);
-  for (const auto &[offset, bytes] : runs)
-    std::copy(bytes.begin(), bytes.end(), out.begin() + long(offset));
+  for (const auto &[offset, bytes] : runs) std::copy(bytes.begin(), bytes.end(), out.begin() + long(offset));
   return out;
 }
 
@@ -50,8 +38,7 @@ Bytes Build(const std::function<int(uint8_t *)> &builder) {
 
 Bytes Seq(size_t n, uint8_t first) {
   Bytes b(n);
-  for (size_t i = 0; i < n; ++i)
-    b[i] = uint8_t(first + i);
+  for (size_t i = 0; i < n; ++i) b[i] = uint8_t(first + i);
   return b;
 }
 
@@ -70,114 +57,70 @@ const Bytes kDmx = Seq(512, 1);
 
 std::vector<LayoutCase> Cases() {
   return {
-      {"ArtPoll",
-       [](uint8_t *d) { return pack_poll(d, ARTNET_TTM_REPLY_ON_CHANGE); },
+      {"ArtPoll", [](uint8_t *d) { return pack_poll(d, ARTNET_TTM_REPLY_ON_CHANGE); },
        Expect(14, {{0, Header(0x2000)}, {12, {0x02}}})},
-      {"ArtDmxOneChannel",
-       [](uint8_t *d) { return pack_dmx(d, 7, 2, 0x35, kDmx.data(), 1); },
-       Expect(19,
-              {{0, Header(0x5000)}, {12, {7, 2, 0x35, 0, 0x00, 0x01, 0x01}}})},
-      {"ArtDmxFull",
-       [](uint8_t *d) { return pack_dmx(d, 255, 3, 0xFF, kDmx.data(), 512); },
-       Expect(530, {{0, Header(0x5000)},
-                    {12, {255, 3, 0xFF, 0, 0x02, 0x00}},
-                    {18, kDmx}})},
-      {"ArtDmxNet1",
-       [](uint8_t *d) { return pack_dmx(d, 7, 2, 0x12C, kDmx.data(), 1); },
-       Expect(19, {{0, Header(0x5000)},
-                   {12, {7, 2, 0x2C, 0x01, 0x00, 0x01, 0x01}}})},
-      {"ArtDmxNet127",
-       [](uint8_t *d) { return pack_dmx(d, 0, 0, 0x7FFF, kDmx.data(), 1); },
-       Expect(19, {{0, Header(0x5000)},
-                   {12, {0, 0, 0xFF, 0x7F, 0x00, 0x01, 0x01}}})},
-      {"ArtAddressNetSwitch",
-       [](uint8_t *d) {
-         return pack_address(d, "", "", kIn, kOut, 0x81, 0x82, 0x00);
-       },
-       Expect(107,
-              {{0, Header(0x6000)},
-               {12, {0x81}},
-               {96, {0x81, 0x7F, 0x00, 0x83, 0x91, 0x92, 0x7F, 0x00, 0x82}}})},
-      {"ArtAddress",
-       [](uint8_t *d) {
-         return pack_address(d, "short", "a long name", kIn, kOut, 0, 0x83,
-                             0x51);
-       },
-       Expect(107,
-              {{0, Header(0x6000)},
-               {14, {'s', 'h', 'o', 'r', 't'}},
-               {32, {'a', ' ', 'l', 'o', 'n', 'g', ' ', 'n', 'a', 'm', 'e'}},
-               {96,
-                {0x81, 0x7F, 0x00, 0x83, 0x91, 0x92, 0x7F, 0x00, 0x83, 0x00,
-                 0x51}}})},
+      {"ArtDmxOneChannel", [](uint8_t *d) { return pack_dmx(d, 7, 2, 0x35, kDmx.data(), 1); },
+       Expect(19, {{0, Header(0x5000)}, {12, {7, 2, 0x35, 0, 0x00, 0x01, 0x01}}})},
+      {"ArtDmxFull", [](uint8_t *d) { return pack_dmx(d, 255, 3, 0xFF, kDmx.data(), 512); },
+       Expect(530, {{0, Header(0x5000)}, {12, {255, 3, 0xFF, 0, 0x02, 0x00}}, {18, kDmx}})},
+      {"ArtDmxNet1", [](uint8_t *d) { return pack_dmx(d, 7, 2, 0x12C, kDmx.data(), 1); },
+       Expect(19, {{0, Header(0x5000)}, {12, {7, 2, 0x2C, 0x01, 0x00, 0x01, 0x01}}})},
+      {"ArtDmxNet127", [](uint8_t *d) { return pack_dmx(d, 0, 0, 0x7FFF, kDmx.data(), 1); },
+       Expect(19, {{0, Header(0x5000)}, {12, {0, 0, 0xFF, 0x7F, 0x00, 0x01, 0x01}}})},
+      {"ArtAddressNetSwitch", [](uint8_t *d) { return pack_address(d, "", "", kIn, kOut, 0x81, 0x82, 0x00); },
+       Expect(107, {{0, Header(0x6000)}, {12, {0x81}}, {96, {0x81, 0x7F, 0x00, 0x83, 0x91, 0x92, 0x7F, 0x00, 0x82}}})},
+      {"ArtAddress", [](uint8_t *d) { return pack_address(d, "short", "a long name", kIn, kOut, 0, 0x83, 0x51); },
+       Expect(107, {{0, Header(0x6000)},
+                    {14, {'s', 'h', 'o', 'r', 't'}},
+                    {32, {'a', ' ', 'l', 'o', 'n', 'g', ' ', 'n', 'a', 'm', 'e'}},
+                    {96, {0x81, 0x7F, 0x00, 0x83, 0x91, 0x92, 0x7F, 0x00, 0x83, 0x00, 0x51}}})},
       {"ArtAddressFullNames",
        [](uint8_t *d) {
          // Names that fill their fields are cut at the field, not terminated.
-         return pack_address(d, std::string(30, 'S').c_str(),
-                             std::string(80, 'L').c_str(), kIn, kOut, 0, 0, 0);
+         return pack_address(d, std::string(30, 'S').c_str(), std::string(80, 'L').c_str(), kIn, kOut, 0, 0, 0);
        },
        Expect(107, {{0, Header(0x6000)},
                     {14, Bytes(18, 'S')},
                     {32, Bytes(64, 'L')},
                     {96, {0x81, 0x7F, 0x00, 0x83, 0x91, 0x92, 0x7F, 0x00}}})},
       {"ArtInput", [](uint8_t *d) { return pack_input(d, 0x0102, kIn); },
-       Expect(20, {{0, Header(0x7000)},
-                   {14, {0x01, 0x02, 0x81, 0x7F, 0x00, 0x83}}})},
+       Expect(20, {{0, Header(0x7000)}, {14, {0x01, 0x02, 0x81, 0x7F, 0x00, 0x83}}})},
       {"ArtTodRequest",
        [](uint8_t *d) {
          const uint8_t addrs[2] = {0x12, 0x34};
          return pack_tod_request(d, addrs, 2);
        },
        Expect(56, {{0, Header(0x8000)}, {22, {0x00, 0x02, 0x12, 0x34}}})},
-      {"ArtTodData",
-       [](uint8_t *d) {
-         return pack_tod_data(d, 2, 0x45, 450, 1, kUids.data(), 3);
-       },
-       Expect(1228, {{0, Header(0x8100)},
-                     {13, {2}},
-                     {22, {0, 0x45, 0x01, 0xC2, 1, 3}},
-                     {28, kUids}})},
-      {"ArtTodControl",
-       [](uint8_t *d) { return pack_tod_control(d, 0x21, 0x01); },
+      {"ArtTodData", [](uint8_t *d) { return pack_tod_data(d, 2, 0x45, 450, 1, kUids.data(), 3); },
+       Expect(1228, {{0, Header(0x8100)}, {13, {2}}, {22, {0, 0x45, 0x01, 0xC2, 1, 3}}, {28, kUids}})},
+      {"ArtTodControl", [](uint8_t *d) { return pack_tod_control(d, 0x21, 0x01); },
        Expect(24, {{0, Header(0x8200)}, {22, {0x01, 0x21}}})},
-      {"ArtRdmCutAt512",
-       [](uint8_t *d) { return pack_rdm(d, 0x21, kRdm.data(), 600); },
-       Expect(536, {{0, Header(0x8300)},
-                    {23, {0x21}},
-                    {24, Bytes(kRdm.begin(), kRdm.begin() + 512)}})},
-      {"ArtRdmShort",
-       [](uint8_t *d) { return pack_rdm(d, 0x05, kRdm.data(), 3); },
+      {"ArtRdmCutAt512", [](uint8_t *d) { return pack_rdm(d, 0x21, kRdm.data(), 600); },
+       Expect(536, {{0, Header(0x8300)}, {23, {0x21}}, {24, Bytes(kRdm.begin(), kRdm.begin() + 512)}})},
+      {"ArtRdmShort", [](uint8_t *d) { return pack_rdm(d, 0x05, kRdm.data(), 3); },
        Expect(536, {{0, Header(0x8300)}, {23, {0x05}}, {24, {1, 2, 3}}})},
-      {"ArtRdmNegativeLength",
-       [](uint8_t *d) { return pack_rdm(d, 0x05, kRdm.data(), -4); },
+      {"ArtRdmNegativeLength", [](uint8_t *d) { return pack_rdm(d, 0x05, kRdm.data(), -4); },
        Expect(536, {{0, Header(0x8300)}, {23, {0x05}}})},
       {"ArtFirmwareMasterLastBlock",
-       [](uint8_t *d) {
-         return pack_firmware_master(d, 0x02, 1, 750, kImage.data() + 1024,
-                                     476);
-       },
+       [](uint8_t *d) { return pack_firmware_master(d, 0x02, 1, 750, kImage.data() + 1024, 476); },
        Expect(1064, {{0, Header(0xF200)},
                      {14, {0x02, 0x01, 0x00, 0x00, 0x02, 0xEE}},
                      {40, Bytes(kImage.begin() + 1024, kImage.end())}})},
-      {"ArtFirmwareReply",
-       [](uint8_t *d) { return pack_firmware_reply(d, 0xFF); },
+      {"ArtFirmwareReply", [](uint8_t *d) { return pack_firmware_reply(d, 0xFF); },
        Expect(36, {{0, Header(0xF300)}, {14, {0xFF}}})},
   };
 }
 
 class PacketLayout : public testing::TestWithParam<LayoutCase> {};
 
-TEST_P(PacketLayout, IsByteExact) {
-  EXPECT_EQ(Build(GetParam().build), GetParam().expected);
-}
+TEST_P(PacketLayout, IsByteExact) { EXPECT_EQ(Build(GetParam().build), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, PacketLayout, testing::ValuesIn(Cases()),
                          [](const auto &info) { return info.param.name; });
 
 // A node record filled by hand: the template needs no socket.
 struct TemplateNode {
-  artnet_node_s *n =
-      static_cast<artnet_node_s *>(std::calloc(1, sizeof(artnet_node_s)));
+  artnet_node_s *n = static_cast<artnet_node_s *>(std::calloc(1, sizeof(artnet_node_s)));
   ~TemplateNode() { std::free(n); }
 };
 
@@ -206,19 +149,14 @@ TEST(ReplyTemplate, CarriesNodeStateInWireOrder) {
 
   uint8_t reply[239];
   ASSERT_EQ(pack_reply_template(reply, n), 239);
-  Bytes expected = Expect(
-      239, {{0,
-             {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x21, 10, 99, 0, 1,
-              0x36, 0x19}},
-            {19, {3, 0x04, 0x31}},
-            {24, {0x7F, 0xF0, 'c', 'o', 'r', 'v', '-', 'r', 'e', 'c', 'v'}},
-            {44, Bytes(64, 'L')},
-            {173, {3, 0x80, 0, 0, 0}},
-            {178, {0, 0x08, 0, 0, 0, 0, 0x80, 0, 0x31, 0, 0, 0, 0, 0, 0x35, 0}},
-            {200, {0x02, 1, 2, 3, 4, 5, 6}},
-            {207,
-             {10, 99, 0, 1, 3,
-              0x08}}}); // BindIp, BindIndex, Status2: 15-bit Port-Addresses
+  Bytes expected = Expect(239, {{0, {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x21, 10, 99, 0, 1, 0x36, 0x19}},
+                                {19, {3, 0x04, 0x31}},
+                                {24, {0x7F, 0xF0, 'c', 'o', 'r', 'v', '-', 'r', 'e', 'c', 'v'}},
+                                {44, Bytes(64, 'L')},
+                                {173, {3, 0x80, 0, 0, 0}},
+                                {178, {0, 0x08, 0, 0, 0, 0, 0x80, 0, 0x31, 0, 0, 0, 0, 0, 0x35, 0}},
+                                {200, {0x02, 1, 2, 3, 4, 5, 6}},
+                                {207, {10, 99, 0, 1, 3, 0x08}}}); // BindIp, BindIndex, Status2: 15-bit Port-Addresses
   EXPECT_EQ(Bytes(reply, reply + 239), expected);
 }
 
@@ -233,9 +171,8 @@ TEST(ReplyTemplate, NetSwitchCarriesTheNet) {
     t.n->out[0].port.enabled = 1;
     t.n->out[0].port.addr = 0x2C;
     ASSERT_EQ(pack_reply_template(reply, t.n), 239);
-    EXPECT_EQ(Bytes(reply + 18, reply + 20), (Bytes{net, 2}))
-        << int(net);                         // NetSwitch, SubSwitch
-    EXPECT_EQ(reply[190], 0x2C) << int(net); // SwOut[0]
+    EXPECT_EQ(Bytes(reply + 18, reply + 20), (Bytes{net, 2})) << int(net); // NetSwitch, SubSwitch
+    EXPECT_EQ(reply[190], 0x2C) << int(net);                               // SwOut[0]
   }
 }
 
@@ -255,16 +192,13 @@ TEST(ReplyTemplate, NumPortsAndStyleFollowPortsAndType) {
   for (const auto &c : cases) {
     std::memset(t.n, 0, sizeof *t.n);
     t.n->node_type = c.type;
-    if (c.in_port >= 0)
-      t.n->in[c.in_port].port.enabled = 1;
-    if (c.out_port >= 0)
-      t.n->out[c.out_port].port.enabled = 1;
+    if (c.in_port >= 0) t.n->in[c.in_port].port.enabled = 1;
+    if (c.out_port >= 0) t.n->out[c.out_port].port.enabled = 1;
     ASSERT_EQ(pack_reply_template(reply, t.n), 239);
     EXPECT_EQ(reply[173], c.num_ports) << "type " << c.type;
     EXPECT_EQ(reply[200], c.style) << "type " << c.type;
   }
-  for (artnet_node_type bad :
-       {ARTNET_TYPE_ROUTER, ARTNET_TYPE_BACKUP, artnet_node_type(9)}) {
+  for (artnet_node_type bad : {ARTNET_TYPE_ROUTER, ARTNET_TYPE_BACKUP, artnet_node_type(9)}) {
     t.n->node_type = bad;
     EXPECT_EQ(pack_reply_template(reply, t.n), ARTNET_ERR_STATE);
     EXPECT_EQ(reply[200], 0);
@@ -277,8 +211,7 @@ TEST(NodeReport, FormatsCodeAndCountAndClearsTheField) {
   pack_node_report(reply, 1, 3);
   std::string report(reinterpret_cast<char *>(reply + 108));
   EXPECT_EQ(report, "0001 [0003] lumenode");
-  EXPECT_EQ(Bytes(reply + 108 + report.size(), reply + 172),
-            Bytes(64 - report.size(), 0));
+  EXPECT_EQ(Bytes(reply + 108 + report.size(), reply + 172), Bytes(64 - report.size(), 0));
   EXPECT_EQ(reply[107], 0xEE);
   EXPECT_EQ(reply[172], 0xEE);
   pack_node_report(reply, 0x000F, 12345);
@@ -314,13 +247,11 @@ TEST(ErrorReport, PrefixedAndCutAt2047Bytes) {
 
 TEST(PortStatusString, NamesEverySetBitInOrder) {
   EXPECT_STREQ(get_port_status_string(0), "");
-  EXPECT_STREQ(get_port_status_string(0x84),
-               "PORT_STATUS_SHORT PORT_STATUS_ERROR PORT_STATUS_ACT_MASK ");
-  EXPECT_STREQ(get_port_status_string(0xFF),
-               "PORT_STATUS_LPT_MODE PORT_STATUS_SHORT PORT_STATUS_ERROR "
-               "PORT_STATUS_DISABLED_MASK "
-               "PORT_STATUS_DMX_TEXT PORT_STATUS_DMX_SIP PORT_STATUS_DMX_TEST "
-               "PORT_STATUS_ACT_MASK ");
+  EXPECT_STREQ(get_port_status_string(0x84), "PORT_STATUS_SHORT PORT_STATUS_ERROR PORT_STATUS_ACT_MASK ");
+  EXPECT_STREQ(get_port_status_string(0xFF), "PORT_STATUS_LPT_MODE PORT_STATUS_SHORT PORT_STATUS_ERROR "
+                                             "PORT_STATUS_DISABLED_MASK "
+                                             "PORT_STATUS_DMX_TEXT PORT_STATUS_DMX_SIP PORT_STATUS_DMX_TEST "
+                                             "PORT_STATUS_ACT_MASK ");
 }
 
 } // namespace

@@ -10,11 +10,9 @@ using beamtest::Reports;
 
 class SharingTest : public beamtest::NodesTest {
 protected:
-  CArtNetPort *Claim(const std::string &address, uint32_t universe,
-                     const std::string &name = "",
+  CArtNetPort *Claim(const std::string &address, uint32_t universe, const std::string &name = "",
                      CArtNetNode::Type type = CArtNetNode::kReceiveNode) {
-    return mManager.CreateArtNetPortWithParams(&mParams, type, address,
-                                               universe, name);
+    return mManager.CreateArtNetPortWithParams(&mParams, type, address, universe, name);
   }
   CArtNetManager mManager;
 };
@@ -29,8 +27,7 @@ TEST_F(SharingTest, TwoClaimsOnOneUniverseShareOneSlot) {
   EXPECT_EQ(a->GetRetainCount(), 2);
   EXPECT_EQ(node->GetRetainCount(), 3);
   EXPECT_EQ(a->mPortIndex, 0);
-  EXPECT_EQ(artnet_get_universe_addr(node->mArtNetNode, 0, ARTNET_DIR_OUTPUT),
-            0x13);
+  EXPECT_EQ(artnet_get_universe_addr(node->mArtNetNode, 0, ARTNET_DIR_OUTPUT), 0x13);
   EXPECT_EQ(node->mArtNetNode->out[0].port.status, PORT_STATUS_ACT_MASK);
 
   mManager.DisposeArtNetPort(a);
@@ -62,21 +59,16 @@ TEST_F(SharingTest, AddressTextNetOrSubnetDifferenceGivesSeparateNodes) {
   const struct {
     std::string address;
     uint32_t universe;
-  } requests[] = {{Ns().addr, 0x01},   {Ns().addr, 0x11},   {"", 0x01},
-                  {Ns().addr2, 0x01},  {Ns().addr, 0x8001}, {Ns().addr, 0x101},
-                  {Ns().addr, 0x7F01}, {Ns().addr, 0x102}};
+  } requests[] = {{Ns().addr, 0x01},   {Ns().addr, 0x11},  {"", 0x01},          {Ns().addr2, 0x01},
+                  {Ns().addr, 0x8001}, {Ns().addr, 0x101}, {Ns().addr, 0x7F01}, {Ns().addr, 0x102}};
   std::vector<CArtNetPort *> ports;
-  for (const auto &r : requests)
-    ports.push_back(Claim(r.address, r.universe));
-  for (CArtNetPort *p : ports)
-    ASSERT_NE(p, nullptr);
+  for (const auto &r : requests) ports.push_back(Claim(r.address, r.universe));
+  for (CArtNetPort *p : ports) ASSERT_NE(p, nullptr);
   ASSERT_EQ(mManager.mNodes.size(),
             6u); // 0x8001: bits above the Net are ignored
   EXPECT_EQ(ports[4], ports[0]);
-  EXPECT_NE(ports[5]->GetNode(), ports[0]->GetNode())
-      << "Net 1 is a node of its own";
-  EXPECT_EQ(ports[7]->GetNode(), ports[5]->GetNode())
-      << "one Net and sub-net: one node";
+  EXPECT_NE(ports[5]->GetNode(), ports[0]->GetNode()) << "Net 1 is a node of its own";
+  EXPECT_EQ(ports[7]->GetNode(), ports[5]->GetNode()) << "one Net and sub-net: one node";
   EXPECT_EQ(ports[5]->GetNode()->mArtNetNode->net, 1);
   EXPECT_EQ(ports[6]->GetNode()->mArtNetNode->net, 0x7F);
   EXPECT_EQ(ports[0]->GetNode()->mArtNetNode->net, 0);
@@ -85,8 +77,7 @@ TEST_F(SharingTest, AddressTextNetOrSubnetDifferenceGivesSeparateNodes) {
             Ns().addr); // the engine's first interface
   EXPECT_EQ(ports[3]->GetNode()->GetActualNodeIPAddress(), Ns().addr2);
   EXPECT_EQ(ports[1]->GetNode()->mArtNetNode->subnet, 1);
-  for (CArtNetPort *p : ports)
-    mManager.DisposeArtNetPort(p);
+  for (CArtNetPort *p : ports) mManager.DisposeArtNetPort(p);
   EXPECT_TRUE(mManager.mNodes.empty());
   EXPECT_TRUE(Reports().empty());
 }
@@ -98,31 +89,26 @@ TEST_F(SharingTest, AddressTextNetOrSubnetDifferenceGivesSeparateNodes) {
 TEST_F(SharingTest, AFullNodeOpensAnotherPage) {
   const int before = beamtest::OpenSockets();
   std::vector<CArtNetPort *> ports;
-  for (uint32_t u = 0; u < 4; ++u)
-    ports.push_back(Claim(Ns().addr, u, "Rack"));
+  for (uint32_t u = 0; u < 4; ++u) ports.push_back(Claim(Ns().addr, u, "Rack"));
   CArtNetNode *first = ports[0]->GetNode();
   CArtNetPort *fifth = Claim(Ns().addr, 4, "another name");
   ASSERT_NE(fifth, nullptr);
   CArtNetNode *second = fifth->GetNode();
   ASSERT_EQ(mManager.mNodes, (std::vector<CArtNetNode *>{first, second}));
   EXPECT_EQ(fifth->mPortIndex, 0);
-  EXPECT_EQ(artnet_get_universe_addr(second->mArtNetNode, 0, ARTNET_DIR_OUTPUT),
-            4);
+  EXPECT_EQ(artnet_get_universe_addr(second->mArtNetNode, 0, ARTNET_DIR_OUTPUT), 4);
   EXPECT_EQ(first->mArtNetNode->bind_index, 1);
   EXPECT_EQ(second->mArtNetNode->bind_index, 2);
-  EXPECT_STREQ(second->mArtNetNode->long_name, "Rack")
-      << "a page of the same node";
+  EXPECT_STREQ(second->mArtNetNode->long_name, "Rack") << "a page of the same node";
   EXPECT_EQ(second->mShare, first->mShare);
-  EXPECT_EQ(beamtest::OpenSockets(), before + beamtest::kSocketsPerNode)
-      << "one ring";
+  EXPECT_EQ(beamtest::OpenSockets(), before + beamtest::kSocketsPerNode) << "one ring";
 
   // Known universes join their slot on whichever page holds it.
   EXPECT_EQ(Claim(Ns().addr, 2), ports[2]);
   EXPECT_EQ(Claim(Ns().addr, 4), fifth);
   CArtNetPort *otherSubnet = Claim(Ns().addr, 0x11);
   CArtNetPort *otherAddress = Claim(Ns().addr2, 0x01);
-  EXPECT_EQ(otherSubnet->GetNode()->mArtNetNode->bind_index, 3)
-      << "unique on the address";
+  EXPECT_EQ(otherSubnet->GetNode()->mArtNetNode->bind_index, 3) << "unique on the address";
   EXPECT_EQ(otherAddress->GetNode()->mArtNetNode->bind_index, 1);
 
   mManager.DisposeArtNetPort(fifth);
@@ -138,8 +124,7 @@ TEST_F(SharingTest, AFullNodeOpensAnotherPage) {
 }
 
 TEST_F(SharingTest, NamesComeFromTheFirstRequestOrTheDefaults) {
-  CArtNetPort *first =
-      Claim(Ns().addr, 0x01, "A name much longer than seventeen characters");
+  CArtNetPort *first = Claim(Ns().addr, 0x01, "A name much longer than seventeen characters");
   CArtNetPort *joined = Claim(Ns().addr, 0x02, "another name");
   CArtNetPort *recv = Claim(Ns().addr, 0x21);
   CArtNetPort *send = Claim(Ns().addr, 0x31, "", CArtNetNode::kSendNode);
@@ -148,8 +133,7 @@ TEST_F(SharingTest, NamesComeFromTheFirstRequestOrTheDefaults) {
   artnet_get_config(joined->GetNode()->mArtNetNode, &config);
   EXPECT_EQ(first->GetNode(), joined->GetNode());
   EXPECT_STREQ(config.short_name, "A name much longe");
-  EXPECT_STREQ(config.long_name,
-               "A name much longer than seventeen characters");
+  EXPECT_STREQ(config.long_name, "A name much longer than seventeen characters");
   artnet_get_config(recv->GetNode()->mArtNetNode, &config);
   EXPECT_STREQ(config.short_name, "corv-recv");
   EXPECT_STREQ(config.long_name, "Corvala Beamcatch");
@@ -157,8 +141,7 @@ TEST_F(SharingTest, NamesComeFromTheFirstRequestOrTheDefaults) {
   EXPECT_STREQ(config.short_name, "corv-send");
   EXPECT_STREQ(config.long_name, "Corvala Beamcast");
   EXPECT_TRUE(send->GetNode()->mArtNetNode->in[0].port.enabled);
-  EXPECT_EQ(send->GetNode()->mArtNetNode->port_types[0],
-            ARTNET_PORT_ENABLE_INPUT);
+  EXPECT_EQ(send->GetNode()->mArtNetNode->port_types[0], ARTNET_PORT_ENABLE_INPUT);
   artnet_get_config(longest->GetNode()->mArtNetNode, &config);
   EXPECT_EQ(std::string(config.long_name), std::string(63, 'n'));
 }
@@ -193,16 +176,13 @@ TEST(ManagerTeardown, ClosesEverySocketWithClaimsOutstanding) {
   int before = beamtest::OpenSockets();
   auto *manager = new CArtNetManager;
   for (uint32_t universe : {0x01u, 0x02u, 0x11u, 0x01u})
-    ASSERT_NE(manager->CreateArtNetPortWithParams(
-                  &params, CArtNetNode::kReceiveNode, Ns().addr, universe, ""),
+    ASSERT_NE(manager->CreateArtNetPortWithParams(&params, CArtNetNode::kReceiveNode, Ns().addr, universe, ""),
               nullptr);
-  ASSERT_NE(manager->CreateArtNetPortWithParams(&params, CArtNetNode::kSendNode,
-                                                "", 0x21, ""),
-            nullptr);
+  ASSERT_NE(manager->CreateArtNetPortWithParams(&params, CArtNetNode::kSendNode, "", 0x21, ""), nullptr);
   EXPECT_EQ(beamtest::OpenSockets(),
             before + beamtest::kSocketsPerNode); // all three nodes are
                                                  // on 10.99.0.1: one ring
-  delete manager; // the sanitizer build checks that nothing leaks
+  delete manager;                                // the sanitizer build checks that nothing leaks
   EXPECT_EQ(beamtest::OpenSockets(), before);
 }
 

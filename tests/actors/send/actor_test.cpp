@@ -28,28 +28,21 @@ TEST_F(SendActorTest, IdentityPropertiesAndHelp) {
   EXPECT_EQ(inst.OutputCount(), 4u);
   EXPECT_EQ(inst.Output(kOutSubnet)->mId, "ansn");
   EXPECT_EQ(inst.Output(kOutUniverse)->mId, "anpt");
-  EXPECT_EQ(inst.Help(0, 0).rfind(
-                "Sends DMX channel data to an ArtNet DMX receiver.", 0),
-            0u);
-  EXPECT_EQ(inst.Help(1, kInUpdate).rfind("The maximum frequency at which", 0),
-            0u);
-  EXPECT_EQ(inst.Help(2, kOutUniverse),
-            "The Art Net universe on which DMX data will be sent. This is the "
-            "lower four bits of the value "
-            "given by the 'universe' input property.");
+  EXPECT_EQ(inst.Help(0, 0).rfind("Sends DMX channel data to an ArtNet DMX receiver.", 0), 0u);
+  EXPECT_EQ(inst.Help(1, kInUpdate).rfind("The maximum frequency at which", 0), 0u);
+  EXPECT_EQ(inst.Help(2, kOutUniverse), "The Art Net universe on which DMX data will be sent. This is the "
+                                        "lower four bits of the value "
+                                        "given by the 'universe' input property.");
   EXPECT_EQ(inst.Help(2, kOutReady, 10), "An output");
   EXPECT_TRUE(mHost.Assertions().empty());
 }
 
 TEST_F(SendActorTest, OutputsFollowTheBindingAndWaitForTheRebuild) {
   std::vector<uint16_t> order;
-  mHost.mOnOutput = [&](CInstance &, uint16_t index1) {
-    order.push_back(index1);
-  };
+  mHost.mOnOutput = [&](CInstance &, uint16_t index1) { order.push_back(index1); };
   CInstance &inst = NewActive(18);
   // Bound by the raw_dmx value of the activation, outputs in their order.
-  EXPECT_EQ(order, (std::vector<uint16_t>{kOutIntfAddr, kOutReady, kOutSubnet,
-                                          kOutUniverse}));
+  EXPECT_EQ(order, (std::vector<uint16_t>{kOutIntfAddr, kOutReady, kOutSubnet, kOutUniverse}));
   EXPECT_EQ(inst.Output(kOutReady)->mValue.Int(), 1);
   EXPECT_EQ(inst.Output(kOutIntfAddr)->mValue.Text(), Ns().addr);
   EXPECT_EQ(inst.Output(kOutSubnet)->mValue.Int(), 1);
@@ -162,8 +155,7 @@ TEST_F(SendActorTest, RawDmxText) {
   CInstance &inst = NewActive(3);
   Frames(mBroadcasts);
   for (const Case &c : cases) {
-    SCOPED_TRACE("raw_dmx of " + std::to_string(c.text.size()) +
-                 " characters: " + c.text.substr(0, 12));
+    SCOPED_TRACE("raw_dmx of " + std::to_string(c.text.size()) + " characters: " + c.text.substr(0, 12));
     inst.SetInputText(kInRawDMX, c.text.c_str());
     auto frames = Frames(mBroadcasts, c.sent ? 30 : 10);
     ASSERT_EQ(frames.size(), c.sent ? 1u : 0u);
@@ -191,12 +183,10 @@ TEST_F(SendActorTest, BadTextKeepsWhatItConvertedForTheNextSend) {
   Frames(mBroadcasts);
   inst.SetInputText(kInRawDMX, "0102"); // deferred
   inst.SetInputText(kInRawDMX,
-                    "10 80"); // sends nothing, but slot 1 now holds 0x10
-  inst.SetInputText(
-      kInRawDMX,
-      std::string(1026, '3').c_str()); // 512 pairs converted, then refused
-  inst.SetInputText(kInRawDMX, "AB");  // replaces the pending frame whole
-  inst.SetInputText(kInRawDMX, "CDE"); // odd: slot 1 becomes 0xCD
+                    "10 80");                                   // sends nothing, but slot 1 now holds 0x10
+  inst.SetInputText(kInRawDMX, std::string(1026, '3').c_str()); // 512 pairs converted, then refused
+  inst.SetInputText(kInRawDMX, "AB");                           // replaces the pending frame whole
+  inst.SetInputText(kInRawDMX, "CDE");                          // odd: slot 1 becomes 0xCD
   At(200100);
   Service();
   auto frames = Frames(mBroadcasts);
@@ -269,9 +259,8 @@ TEST_F(SendActorTest, DiscoveryPollsEvery500MsAcrossTheClockWrap) {
   // Activated shortly before the wrap, the next poll falls due at
   // 0xFFFFFFE8; a plain comparison would stop polling once the clock wraps.
   const Step steps[] = {
-      {0xFFFFFC00u, 1}, {0xFFFFFDF3u, 0}, {0xFFFFFDF4u, 1}, {0xFFFFFFE7u, 0},
-      {0x00000010u, 1}, {0x00000203u, 0}, {0x00000204u, 1}, {0x00000205u, 0},
-      {0x000003F8u, 1}, {0x000003F9u, 0},
+      {0xFFFFFC00u, 1}, {0xFFFFFDF3u, 0}, {0xFFFFFDF4u, 1}, {0xFFFFFFE7u, 0}, {0x00000010u, 1},
+      {0x00000203u, 0}, {0x00000204u, 1}, {0x00000205u, 0}, {0x000003F8u, 1}, {0x000003F9u, 0},
   };
   At(steps[0].now);
   CInstance &inst = NewActive(0, 0.0f);
@@ -291,8 +280,7 @@ TEST_F(SendActorTest, NamedAndAddressedSending) {
   // The first service message polls; the peer answers as an Art-Net node would.
   Service();
   ASSERT_EQ(Count(mBroadcasts, 0x2000), 1u);
-  mBroadcasts.SendTo(Ns().addr,
-                     PollReply(Ns().peerAddr, "Stage Left", 0, {1, 0, 0, 0}));
+  mBroadcasts.SendTo(Ns().addr, PollReply(Ns().peerAddr, "Stage Left", 0, {1, 0, 0, 0}));
   mBroadcasts.Flush(Ns().addr);
   mClock.Advance(500);
   Service();
@@ -306,8 +294,7 @@ TEST_F(SendActorTest, NamedAndAddressedSending) {
   EXPECT_TRUE(Frames(mBroadcasts, 10).empty());
 
   // A name nobody has, or one that differs in case: nothing at all.
-  for (const char *name :
-       {"Nobody", "stage left", "Stage Left ", "10.99.0.2 (x)"}) {
+  for (const char *name : {"Nobody", "stage left", "Stage Left ", "10.99.0.2 (x)"}) {
     SCOPED_TRACE(name);
     inst.SetInputText(kInNodeName, name);
     inst.SetInputText(kInRawDMX, "C1");
@@ -340,10 +327,8 @@ TEST_F(SendActorTest, UniverseInputIsThePortAddressOfTheFrames) {
     int32_t input;
     uint16_t portAddress;
     int32_t subnet, universe;
-  } cases[] = {{300, 0x012C, 2, 12},    {255, 0x00FF, 15, 15},
-               {256, 0x0100, 0, 0},     {32767, 0x7FFF, 15, 15},
-               {-5, 0x0000, 0, 0},      {INT32_MIN, 0x0000, 0, 0},
-               {32768, 0x7FFF, 15, 15}, {65536 + 300, 0x7FFF, 15, 15}};
+  } cases[] = {{300, 0x012C, 2, 12}, {255, 0x00FF, 15, 15},     {256, 0x0100, 0, 0},     {32767, 0x7FFF, 15, 15},
+               {-5, 0x0000, 0, 0},   {INT32_MIN, 0x0000, 0, 0}, {32768, 0x7FFF, 15, 15}, {65536 + 300, 0x7FFF, 15, 15}};
   CInstance &inst = NewActive(0);
   Frames(mBroadcasts);
   for (const auto &c : cases) {
@@ -357,8 +342,7 @@ TEST_F(SendActorTest, UniverseInputIsThePortAddressOfTheFrames) {
     inst.SetInputText(kInRawDMX, "2C");
     auto frames = Frames(mBroadcasts);
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].universe, c.portAddress)
-        << "byte 14 SubUni, byte 15 Net";
+    EXPECT_EQ(frames[0].universe, c.portAddress) << "byte 14 SubUni, byte 15 Net";
     EXPECT_EQ(frames[0].data, Frame({0x2C}));
   }
   EXPECT_TRUE(mHost.Assertions().empty());
@@ -369,8 +353,7 @@ TEST_F(SendActorTest, UniverseInputIsThePortAddressOfTheFrames) {
 // 1: all ready, each frame on the wire with its own Port-Address.
 TEST_F(SendActorTest, EveryInstanceIsReadyWhateverTheNumberOfUniverses) {
   std::vector<CInstance *> insts;
-  for (int universe = 0x100; universe < 0x112; ++universe)
-    insts.push_back(&NewActive(universe));
+  for (int universe = 0x100; universe < 0x112; ++universe) insts.push_back(&NewActive(universe));
   CInstance &sharing = NewActive(0x100);
   EXPECT_EQ(sharing.Output(kOutReady)->mValue.Int(), 1);
   for (CInstance *inst : insts) {
@@ -394,8 +377,7 @@ TEST_F(SendActorTest, EveryInstanceIsReadyWhateverTheNumberOfUniverses) {
 
 TEST_F(SendActorTest, ASecondActivationGivesBackReceiverAndPort) {
   std::vector<CInstance *> insts;
-  for (int universe : {0x50, 0x51, 0x52, 0x53})
-    insts.push_back(&NewActive(universe));
+  for (int universe : {0x50, 0x51, 0x52, 0x53}) insts.push_back(&NewActive(universe));
   CInstance &first = *insts[0];
   {
     corvala::CHost::CCallScope scope(mHost);
@@ -410,8 +392,7 @@ TEST_F(SendActorTest, ASecondActivationGivesBackReceiverAndPort) {
   CInstance &fifth = NewActive(0x54);
   EXPECT_EQ(fifth.Output(kOutReady)->mValue.Int(), 1);
   Service();
-  EXPECT_EQ(first.Output(kOutReady)->mValue.Int(), 1)
-      << "bound again, on universe 0 after the reset";
+  EXPECT_EQ(first.Output(kOutReady)->mValue.Int(), 1) << "bound again, on universe 0 after the reset";
   EXPECT_EQ(first.Output(kOutSubnet)->mValue.Int(), 0);
 }
 

@@ -12,8 +12,7 @@ using namespace beamtest;
 // Runs corvala with the given standard input, calling meanwhile() over and
 // over (it waits a little each time) until the program ends.
 template <typename Meanwhile>
-ProgramRun Corvala(std::vector<std::string> args, const std::string &input,
-                   Meanwhile meanwhile) {
+ProgramRun Corvala(std::vector<std::string> args, const std::string &input, Meanwhile meanwhile) {
   args.insert(args.begin(), CORVALA_PROGRAM);
   return RunProgram(std::move(args), input, meanwhile);
 }
@@ -24,11 +23,9 @@ protected:
     mFrames.clear();
     auto catchOne = [&] {
       std::vector<uint8_t> d;
-      if (!mBroadcasts.Receive(d, nullptr, 10))
-        return false;
+      if (!mBroadcasts.Receive(d, nullptr, 10)) return false;
       if (IsOpcode(d, 0x5000))
-        mFrames.push_back({uint16_t(d[14] | d[15] << 8),
-                           std::vector<uint8_t>(d.begin() + 18, d.end())});
+        mFrames.push_back({uint16_t(d[14] | d[15] << 8), std::vector<uint8_t>(d.begin() + 18, d.end())});
       return true;
     };
     ProgramRun run = Corvala(args, input, catchOne);
@@ -38,15 +35,13 @@ protected:
     return run;
   }
   // A node called name in the peer namespace, answering every poll.
-  ProgramRun RunWithNode(std::vector<std::string> args,
-                         const std::string &name) {
+  ProgramRun RunWithNode(std::vector<std::string> args, const std::string &name) {
     mFrames.clear();
     return Corvala(args, "", [&] {
       std::vector<uint8_t> d;
       uint32_t from = 0;
       if (mBroadcasts.Receive(d, &from, 10) && IsOpcode(d, 0x2000))
-        mBroadcasts.SendTo(Dotted(from),
-                           PollReply(Ns().peerAddr, name, 0, {3, 4, 5, 6}));
+        mBroadcasts.SendTo(Dotted(from), PollReply(Ns().peerAddr, name, 0, {3, 4, 5, 6}));
     });
   }
   static std::vector<uint8_t> Frame(std::vector<uint8_t> head) {
@@ -60,11 +55,9 @@ protected:
 
 TEST_F(CorvalaSendTest, StreamsOneFramePerLine) {
   ProgramRun run =
-      Run({"send", "--universe", "5", "--update", "0"},
-          "1=255 10-12=128\n00ff\nzz\n\n# a comment\n 0A 0B \r\n7F");
+      Run({"send", "--universe", "5", "--update", "0"}, "1=255 10-12=128\n00ff\nzz\n\n# a comment\n 0A 0B \r\n7F");
   EXPECT_EQ(run.mStatus, 0) << run.mErr;
-  EXPECT_EQ(run.mOut, "ready: on\ninterface: " + Ns().addr +
-                          "\nframes set: 4, sent: 4\n");
+  EXPECT_EQ(run.mOut, "ready: on\ninterface: " + Ns().addr + "\nframes set: 4, sent: 4\n");
   EXPECT_EQ(run.mErr, "corvala: line 3: 'z' is not a hexadecimal digit\n");
   std::vector<uint8_t> pairs = Frame({255});
   pairs[9] = pairs[10] = pairs[11] = 128;
@@ -73,27 +66,22 @@ TEST_F(CorvalaSendTest, StreamsOneFramePerLine) {
   EXPECT_EQ(mFrames[1].data, Frame({0, 255}));
   EXPECT_EQ(mFrames[2].data, Frame({10, 11}));
   EXPECT_EQ(mFrames[3].data, Frame({0x7F}));
-  for (const DmxFrame &f : mFrames)
-    EXPECT_EQ(f.universe, 5);
+  for (const DmxFrame &f : mFrames) EXPECT_EQ(f.universe, 5);
 }
 
 TEST_F(CorvalaSendTest, OneFrameByAddressAndTheRateLimit) {
-  ProgramRun run =
-      Run({"send", "--to", Ns().peerAddr, "--universe", "2", "1080FF"});
+  ProgramRun run = Run({"send", "--to", Ns().peerAddr, "--universe", "2", "1080FF"});
   EXPECT_EQ(run.mStatus, 0) << run.mErr;
-  EXPECT_NE(run.mOut.find("frames set: 1, sent: 1\n"), std::string::npos)
-      << run.mOut;
+  EXPECT_NE(run.mOut.find("frames set: 1, sent: 1\n"), std::string::npos) << run.mOut;
   EXPECT_TRUE(mFrames.empty()) << "no broadcast";
   std::vector<uint8_t> d;
   ASSERT_TRUE(mUnicasts.Receive(d, nullptr, 100));
-  EXPECT_EQ(std::vector<uint8_t>(d.begin() + 18, d.begin() + 22),
-            (std::vector<uint8_t>{16, 128, 255, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(d.begin() + 18, d.begin() + 22), (std::vector<uint8_t>{16, 128, 255, 0}));
 
   // Lines faster than the update rate: only the newest goes out.
   run = Run({"send", "--update", "1", BEAMCAST_PLUGIN, "-"}, "01\n02\n03\n");
   EXPECT_EQ(run.mStatus, 0) << run.mErr;
-  EXPECT_NE(run.mOut.find("frames set: 3, sent: 1\n"), std::string::npos)
-      << run.mOut;
+  EXPECT_NE(run.mOut.find("frames set: 3, sent: 1\n"), std::string::npos) << run.mOut;
   ASSERT_EQ(mFrames.size(), 1u);
   EXPECT_EQ(mFrames[0].data[0], 3);
 }
@@ -109,21 +97,15 @@ TEST_F(CorvalaSendTest, FindsNodesAndSendsByName) {
   } filters[] = {{"0:0:5", true}, {"7", false}, {"1:0:5", false}};
   for (const auto &f : filters) {
     SCOPED_TRACE(f.universe);
-    run = RunWithNode({"nodes", "--wait", "200", "--universe", f.universe},
-                      "Peer Rack");
+    run = RunWithNode({"nodes", "--wait", "200", "--universe", f.universe}, "Peer Rack");
     EXPECT_EQ(run.mStatus, 0) << run.mErr;
-    EXPECT_EQ(run.mOut, f.listed ? "Peer Rack\t3,4,5,6\t" + Ns().peerAddr + "\n"
-                                 : "(No Devices Found)\n");
+    EXPECT_EQ(run.mOut, f.listed ? "Peer Rack\t3,4,5,6\t" + Ns().peerAddr + "\n" : "(No Devices Found)\n");
   }
 
-  run = RunWithNode({"send", "--to", "Peer Rack", "--universe", "9", "42"},
-                    "Peer Rack");
+  run = RunWithNode({"send", "--to", "Peer Rack", "--universe", "9", "42"}, "Peer Rack");
   EXPECT_EQ(run.mStatus, 0) << run.mErr;
-  EXPECT_NE(run.mOut.find("node: Peer Rack at " + Ns().peerAddr + "\n"),
-            std::string::npos)
-      << run.mOut;
-  EXPECT_NE(run.mOut.find("frames set: 1, sent: 1\n"), std::string::npos)
-      << run.mOut;
+  EXPECT_NE(run.mOut.find("node: Peer Rack at " + Ns().peerAddr + "\n"), std::string::npos) << run.mOut;
+  EXPECT_NE(run.mOut.find("frames set: 1, sent: 1\n"), std::string::npos) << run.mOut;
   std::vector<uint8_t> d;
   ASSERT_TRUE(mUnicasts.Receive(d, nullptr, 100));
   EXPECT_EQ(d[14], 9);
@@ -152,21 +134,16 @@ TEST_F(CorvalaSendTest, NothingFoundNoPortAndBadArguments) {
       {{"send", "--universe", "1:2", "01"},
        "--universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not "
        "'1:2'"},
-      {{"send", "--intf", "10.99.0", "01"},
-       "--intf wants an IPv4 address, not '10.99.0'"},
-      {{"send", "--update", "-1", "01"},
-       "--update wants 0 to 999 Hz, not '-1'"},
-      {{"send", "--update", "nan", "01"},
-       "--update wants 0 to 999 Hz, not 'nan'"},
+      {{"send", "--intf", "10.99.0", "01"}, "--intf wants an IPv4 address, not '10.99.0'"},
+      {{"send", "--update", "-1", "01"}, "--update wants 0 to 999 Hz, not '-1'"},
+      {{"send", "--update", "nan", "01"}, "--update wants 0 to 999 Hz, not 'nan'"},
       {{"send", "--to"}, "--to needs a value"},
       {{"send", "--loud", "01"}, "unknown option '--loud'"},
       {{"send", "a.so", "01", "02"}, "too many arguments"},
       {{"send", "1080F"}, "FRAME: an odd number of hexadecimal digits"},
-      {{"send", "513=1"},
-       "FRAME: '513=1': channels are 1 to 512 (a range as LOW-HIGH)"},
+      {{"send", "513=1"}, "FRAME: '513=1': channels are 1 to 512 (a range as LOW-HIGH)"},
       {{"send", "1=256"}, "FRAME: '1=256': levels are 0 to 255"},
-      {{"send", "5-3=1"},
-       "FRAME: '5-3=1': channels are 1 to 512 (a range as LOW-HIGH)"},
+      {{"send", "5-3=1"}, "FRAME: '5-3=1': channels are 1 to 512 (a range as LOW-HIGH)"},
       {{"nodes", "--wait", "x"}, "--wait wants milliseconds, not 'x'"},
       {{"nodes", "--universe", "128:0:0"},
        "--universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not "
@@ -193,7 +170,7 @@ TEST(CorvalaSendToBeamcatch, NodesFindsItAndSendReachesItsOutputs) {
   const struct {
     const char *catcherUniverse; // the actor's input
     const char *sendUniverse;    // corvala send --universe
-    const char *listed; // its one output port as corvala nodes shows it
+    const char *listed;          // its one output port as corvala nodes shows it
   } cases[] = {{"35", "35", "35"}, {"300", "1:2:12", "300"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.catcherUniverse);
@@ -210,8 +187,7 @@ TEST(CorvalaSendToBeamcatch, NodesFindsItAndSendReachesItsOutputs) {
           auto *s = static_cast<Setup *>(user);
           corvala::CLoadError error;
           corvala::CPlugin *plugin = s->host->Load(BEAMCATCH_PLUGIN, &error);
-          if (plugin == nullptr)
-            return;
+          if (plugin == nullptr) return;
           *s->inst = s->host->CreateInstance(*plugin);
           (*s->inst)->SetInputFromText("universe", s->universe);
           (*s->inst)->SetInputFromText("node_name", "Catcher");
@@ -230,18 +206,12 @@ TEST(CorvalaSendToBeamcatch, NodesFindsItAndSendReachesItsOutputs) {
     ProgramRun run = Corvala({"nodes", "--wait", "700"}, "", serve);
     EXPECT_EQ(run.mStatus, 0) << run.mErr;
     // Only the output port it has: not the three unused slots of its reply.
-    EXPECT_EQ(run.mOut, "Catcher\t" + std::string(c.listed) + "\t" +
-                            Ns().peerAddr + "\n");
+    EXPECT_EQ(run.mOut, "Catcher\t" + std::string(c.listed) + "\t" + Ns().peerAddr + "\n");
 
-    run = Corvala(
-        {"send", "--to", "Catcher", "--universe", c.sendUniverse, "1=77 2=200"},
-        "", serve);
+    run = Corvala({"send", "--to", "Catcher", "--universe", c.sendUniverse, "1=77 2=200"}, "", serve);
     EXPECT_EQ(run.mStatus, 0) << run.mErr;
-    EXPECT_NE(run.mOut.find("node: Catcher at " + Ns().peerAddr),
-              std::string::npos)
-        << run.mOut;
-    for (int i = 0; i < 20; ++i)
-      serve();
+    EXPECT_NE(run.mOut.find("node: Catcher at " + Ns().peerAddr), std::string::npos) << run.mOut;
+    for (int i = 0; i < 20; ++i) serve();
     const corvala::COutput *chan1 = catcher->Output(6);
     const corvala::COutput *chan2 = catcher->Output(7);
     ASSERT_NE(chan2, nullptr);
@@ -255,8 +225,7 @@ TEST(CorvalaSendToBeamcatch, NodesFindsItAndSendReachesItsOutputs) {
 bool WaitForLine(Program &program, const std::string &text) {
   for (int i = 0; i < 1000; ++i) {
     for (const std::string &l : Lines(program.Out()))
-      if (l.find(text) != std::string::npos)
-        return true;
+      if (l.find(text) != std::string::npos) return true;
     usleep(5000);
   }
   return false;
@@ -266,16 +235,12 @@ bool WaitForLine(Program &program, const std::string &text) {
 // monitor is one Port-Address; the same sub-net and universe on Net 0 is not.
 TEST(CorvalaSendToMonitor, PlainAndNetSubUniUniversesExchangeAFrame) {
   // The monitor on the other machine (nsenter replaces itself with corvala).
-  Program monitor({"/usr/bin/nsenter",
-                   "--net=/proc/" + std::to_string(Ns().peerPid) + "/ns/net",
-                   CORVALA_PROGRAM, "monitor", BEAMCATCH_PLUGIN, "--universe",
-                   "1:2:12", "--intf", Ns().peerAddr, "--channels", "1-2",
+  Program monitor({"/usr/bin/nsenter", "--net=/proc/" + std::to_string(Ns().peerPid) + "/ns/net", CORVALA_PROGRAM,
+                   "monitor", BEAMCATCH_PLUGIN, "--universe", "1:2:12", "--intf", Ns().peerAddr, "--channels", "1-2",
                    "--duration", "20000"});
-  ASSERT_TRUE(WaitForLine(monitor, "active = on"))
-      << monitor.Out() << monitor.Err();
+  ASSERT_TRUE(WaitForLine(monitor, "active = on")) << monitor.Out() << monitor.Err();
 
-  const std::vector<std::string> send = {CORVALA_PROGRAM, "send",     "--intf",
-                                         Ns().addr,       "--update", "0"};
+  const std::vector<std::string> send = {CORVALA_PROGRAM, "send", "--intf", Ns().addr, "--update", "0"};
   auto sendOn = [&](const char *universe, const char *frame) {
     std::vector<std::string> args = send;
     args.insert(args.end(), {"--universe", universe, frame});
@@ -285,14 +250,12 @@ TEST(CorvalaSendToMonitor, PlainAndNetSubUniUniversesExchangeAFrame) {
   EXPECT_EQ(other.mStatus, 0) << other.mErr;
   ProgramRun run = sendOn("300", "1=77 2=200");
   EXPECT_EQ(run.mStatus, 0) << run.mErr;
-  EXPECT_EQ(run.mOut, "ready: on\ninterface: " + Ns().addr +
-                          "\nframes set: 1, sent: 1\n");
+  EXPECT_EQ(run.mOut, "ready: on\ninterface: " + Ns().addr + "\nframes set: 1, sent: 1\n");
   EXPECT_TRUE(WaitForLine(monitor, "data_rcv 1=77 2=200")) << monitor.Out();
   ASSERT_EQ(monitor.Interrupt(), 0) << monitor.Err();
 
   int updates = 0;
-  for (const std::string &l : Lines(monitor.Out()))
-    updates += l.find(" data_rcv ") != std::string::npos;
+  for (const std::string &l : Lines(monitor.Out())) updates += l.find(" data_rcv ") != std::string::npos;
   EXPECT_EQ(updates, 1) << "Net 0 reached the monitor:\n" << monitor.Out();
   const std::string out = monitor.Out();
   EXPECT_NE(out.find(" AN_subnet = 2\n"), std::string::npos) << out;

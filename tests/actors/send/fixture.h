@@ -17,13 +17,7 @@
 
 namespace beamtest {
 
-enum : uint16_t {
-  kInNodeName = 1,
-  kInUniverse,
-  kInIntfAddr,
-  kInUpdate,
-  kInRawDMX
-};
+enum : uint16_t { kInNodeName = 1, kInUniverse, kInIntfAddr, kInUpdate, kInRawDMX };
 enum : uint16_t { kOutReady = 1, kOutIntfAddr, kOutSubnet, kOutUniverse };
 
 struct DmxFrame {
@@ -32,18 +26,15 @@ struct DmxFrame {
 };
 
 inline bool IsOpcode(const std::vector<uint8_t> &d, uint16_t opcode) {
-  return d.size() >= 10 && std::memcmp(d.data(), "Art-Net\0", 8) == 0 &&
-         d[8] == (opcode & 0xFF) && d[9] == (opcode >> 8);
+  return d.size() >= 10 && std::memcmp(d.data(), "Art-Net\0", 8) == 0 && d[8] == (opcode & 0xFF) &&
+         d[9] == (opcode >> 8);
 }
 
 // An ArtPollReply whose IP field, sub-switch, output ports (one per SwOut
 // byte given), long name and BindIndex are given; the long name fills its
 // 64 bytes without a terminator when it is that long.
-inline std::vector<uint8_t> PollReply(const std::string &ip,
-                                      const std::string &longName,
-                                      uint16_t subSwitch,
-                                      std::vector<uint8_t> swOut,
-                                      uint8_t bindIndex = 1) {
+inline std::vector<uint8_t> PollReply(const std::string &ip, const std::string &longName, uint16_t subSwitch,
+                                      std::vector<uint8_t> swOut, uint8_t bindIndex = 1) {
   std::vector<uint8_t> d(ARTNET_REPLY_LENGTH);
   artnet_node_s fake{};
   fake.ip_addr = Ip(ip);
@@ -58,8 +49,7 @@ inline std::vector<uint8_t> PollReply(const std::string &ip,
     d[REPLY_SW_OUT + k] = swOut[k];
   }
   std::memset(d.data() + REPLY_LONG_NAME, 0, 64);
-  std::memcpy(d.data() + REPLY_LONG_NAME, longName.data(),
-              std::min<size_t>(longName.size(), 64));
+  std::memcpy(d.data() + REPLY_LONG_NAME, longName.data(), std::min<size_t>(longName.size(), 64));
   return d;
 }
 
@@ -80,8 +70,7 @@ protected:
 
   // An active instance on the namespace's interface; update 0 unless given.
   // Activation delivers raw_dmx, which binds the instance and sends once.
-  corvala::CInstance &NewActive(int universe = 0, float update = 0.0f,
-                                const std::string &intf = Ns().addr) {
+  corvala::CInstance &NewActive(int universe = 0, float update = 0.0f, const std::string &intf = Ns().addr) {
     corvala::CInstance *inst = mHost.CreateInstance(*mPlugin);
     inst->SetInputInt(kInUniverse, universe);
     inst->SetInputText(kInIntfAddr, intf.c_str());
@@ -95,24 +84,19 @@ protected:
   static constexpr int kSettleMs = 200;
 
   // ArtDmx datagrams that reached a peer socket, in order.
-  static std::vector<DmxFrame> Frames(UdpSocket &socket,
-                                      int waitMs = kSettleMs) {
+  static std::vector<DmxFrame> Frames(UdpSocket &socket, int waitMs = kSettleMs) {
     std::vector<DmxFrame> out;
     for (const auto &d : socket.Drain(waitMs)) {
-      if (!IsOpcode(d, 0x5000) || d.size() < 18)
-        continue;
+      if (!IsOpcode(d, 0x5000) || d.size() < 18) continue;
       size_t length = size_t(d[16]) << 8 | d[17];
       EXPECT_EQ(d.size(), 18 + length);
-      out.push_back({uint16_t(d[14] | d[15] << 8),
-                     std::vector<uint8_t>(d.begin() + 18, d.end())});
+      out.push_back({uint16_t(d[14] | d[15] << 8), std::vector<uint8_t>(d.begin() + 18, d.end())});
     }
     return out;
   }
-  static size_t Count(UdpSocket &socket, uint16_t opcode,
-                      int waitMs = kSettleMs) {
+  static size_t Count(UdpSocket &socket, uint16_t opcode, int waitMs = kSettleMs) {
     size_t n = 0;
-    for (const auto &d : socket.Drain(waitMs))
-      n += IsOpcode(d, opcode) ? 1 : 0;
+    for (const auto &d : socket.Drain(waitMs)) n += IsOpcode(d, opcode) ? 1 : 0;
     return n;
   }
 
@@ -124,18 +108,14 @@ protected:
   void At(uint32_t ms) { mClock.Set(ms); }
   size_t Service() { return mHost.Service(); }
 
-  std::string Menu(corvala::CInstance &inst, uint32_t bufferSize,
-                   uint32_t *outSelected, uint8_t type = 1,
+  std::string Menu(corvala::CInstance &inst, uint32_t bufferSize, uint32_t *outSelected, uint8_t type = 1,
                    uint16_t index1 = kInNodeName) {
     std::vector<char> buffer(bufferSize + 8, '#');
     corvala::CHost::CCallScope scope(mHost);
-    inst.Info().mPropertyGetPopupMenuInfo(&mHost.Parameters(), &inst.Info(),
-                                          type, index1, buffer.data(),
-                                          bufferSize, outSelected);
-    for (size_t i = bufferSize; i < buffer.size(); ++i)
-      EXPECT_EQ(buffer[i], '#') << "written past the buffer at " << i;
-    if (bufferSize == 0)
-      return "#";
+    inst.Info().mPropertyGetPopupMenuInfo(&mHost.Parameters(), &inst.Info(), type, index1, buffer.data(), bufferSize,
+                                          outSelected);
+    for (size_t i = bufferSize; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], '#') << "written past the buffer at " << i;
+    if (bufferSize == 0) return "#";
     return std::string(buffer.data(), strnlen(buffer.data(), bufferSize));
   }
 
@@ -143,9 +123,8 @@ protected:
   corvala::CHost mHost{mClock};
   corvala::CPlugin *mPlugin = nullptr;
   ErrorCapture mErrors;
-  UdpSocket mBroadcasts{true, "", 6454}; // wildcard: sees only broadcasts
-  UdpSocket mUnicasts{true, Ns().peerAddr,
-                      6454}; // sees only what is sent to the peer
+  UdpSocket mBroadcasts{true, "", 6454};          // wildcard: sees only broadcasts
+  UdpSocket mUnicasts{true, Ns().peerAddr, 6454}; // sees only what is sent to the peer
 };
 
 } // namespace beamtest

@@ -11,30 +11,26 @@ class MenuTest : public SendActorTest {
 protected:
   // Dimmer A answers from the peer, Rack from the second local address.
   void AnnounceTwoNodes(const std::string &firstName = "Dimmer A") {
-    mBroadcasts.SendTo(Ns().addr,
-                       PollReply("2.0.0.10", firstName, 0, {0, 1, 2, 3}));
+    mBroadcasts.SendTo(Ns().addr, PollReply("2.0.0.10", firstName, 0, {0, 1, 2, 3}));
     mRack.SendTo(Ns().addr, PollReply("2.0.0.11", "Rack", 1, {0, 0, 0, 0}));
     mBroadcasts.Flush(Ns().addr);
     mRack.Flush(Ns().addr);
   }
-  std::pair<uint8_t, std::string> Select(CInstance &inst, const char *line,
-                                         uint8_t type = 1,
+  std::pair<uint8_t, std::string> Select(CInstance &inst, const char *line, uint8_t type = 1,
                                          uint16_t index1 = kInNodeName) {
     Value value;
     value.type = 99;
     value.u.ival = 1234;
     corvala::CHost::CCallScope scope(mHost);
-    uint8_t result = inst.Info().mPropertyPopupMenuSelect(
-        &mHost.Parameters(), &inst.Info(), type, index1, 7, line, &value);
+    uint8_t result =
+        inst.Info().mPropertyPopupMenuSelect(&mHost.Parameters(), &inst.Info(), type, index1, 7, line, &value);
     if (result == 0) {
       EXPECT_EQ(value.type, 99) << "left alone";
       EXPECT_EQ(value.u.ival, 1234);
       return {0, ""};
     }
     EXPECT_EQ(value.type, kValueTypeString);
-    std::string text = value.u.str != nullptr
-                           ? value.u.str + kStringValueHeaderSize
-                           : "(null)";
+    std::string text = value.u.str != nullptr ? value.u.str + kStringValueHeaderSize : "(null)";
     mHost.Parameters().mCallbacks->ReleaseValue(&value);
     return {result, text};
   }
@@ -50,18 +46,16 @@ TEST_F(MenuTest, ListsDiscoveredNodesAndMarksTheCurrentChoice) {
   EXPECT_EQ(Count(mBroadcasts, 0x2000), 1u) << "opening the menu polls";
 
   AnnounceTwoNodes();
-  const std::string expected =
-      "None\rDimmer A (uni: 0,1,2,3 / ip: 2.0.0.10)\rRack (uni: 16,16,16,16 / "
-      "ip: 2.0.0.11)\r";
+  const std::string expected = "None\rDimmer A (uni: 0,1,2,3 / ip: 2.0.0.10)\rRack (uni: 16,16,16,16 / "
+                               "ip: 2.0.0.11)\r";
   EXPECT_EQ(Menu(inst, 1024, &selected), expected);
   EXPECT_EQ(selected, 0u);
 
   struct Mark {
     const char *nodeName;
     uint32_t selected;
-  } marks[] = {{"2.0.0.11", 2}, {"2.0.0.10", 1}, {"Rack", 2},
-               {"Dimmer A", 1}, {"rack", 0},     {"Rac", 0},
-               {"Rack ", 0},    {"2.0.0.1", 0},  {"", 0}};
+  } marks[] = {{"2.0.0.11", 2}, {"2.0.0.10", 1}, {"Rack", 2},    {"Dimmer A", 1}, {"rack", 0},
+               {"Rac", 0},      {"Rack ", 0},    {"2.0.0.1", 0}, {"", 0}};
   for (const Mark &m : marks) {
     SCOPED_TRACE(m.nodeName);
     inst.SetInputText(kInNodeName, m.nodeName);
@@ -89,38 +83,21 @@ TEST_F(MenuTest, UniverseNumbersArePortAddresses) {
   } cases[] = {
       {"Dimmer A of the description", 0x0000, {0, 1, 2, 3}, "0,1,2,3"},
       {"Rack of the description", 0x0001, {0, 0, 0, 0}, "16,16,16,16"},
-      {"subnet repeated in SwOut",
-       0x0002,
-       {0x23, 0x20, 0x20, 0x20},
-       "35,32,32,32"},
-      {"one output port, as Beamcatch reports universe 35",
-       0x0002,
-       {0x23},
-       "35"},
-      {"subnet only in the sub-switch",
-       0x0002,
-       {0x03, 0x00, 0x0F, 0x01},
-       "35,32,47,33"},
+      {"subnet repeated in SwOut", 0x0002, {0x23, 0x20, 0x20, 0x20}, "35,32,32,32"},
+      {"one output port, as Beamcatch reports universe 35", 0x0002, {0x23}, "35"},
+      {"subnet only in the sub-switch", 0x0002, {0x03, 0x00, 0x0F, 0x01}, "35,32,47,33"},
       {"Net 1", 0x0102, {0x23, 0x04, 0x0F, 0x00}, "291,292,303,288"},
-      {"Net 1, top subnet",
-       0x010F,
-       {0xFF, 0xF0, 0x0E, 0x01},
-       "511,496,510,497"},
-      {"highest Port-Address; the Net's top bit is not part of it",
-       0xFFFF,
-       {0xFF, 0, 0, 0},
-       "32767,32752,32752,32752"},
+      {"Net 1, top subnet", 0x010F, {0xFF, 0xF0, 0x0E, 0x01}, "511,496,510,497"},
+      {"highest Port-Address; the Net's top bit is not part of it", 0xFFFF, {0xFF, 0, 0, 0}, "32767,32752,32752,32752"},
   };
   CInstance &inst = NewActive();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     // One node, answering with each setting in turn from the same address.
-    mBroadcasts.SendTo(Ns().addr,
-                       PollReply(Ns().peerAddr, "Node", c.subSwitch, c.swOut));
+    mBroadcasts.SendTo(Ns().addr, PollReply(Ns().peerAddr, "Node", c.subSwitch, c.swOut));
     mBroadcasts.Flush(Ns().addr);
     EXPECT_EQ(Menu(inst, 1024, nullptr),
-              "None\rNode (uni: " + std::string(c.numbers) +
-                  " / ip: " + Ns().peerAddr + ")\r");
+              "None\rNode (uni: " + std::string(c.numbers) + " / ip: " + Ns().peerAddr + ")\r");
   }
 }
 
@@ -131,11 +108,9 @@ TEST_F(MenuTest, NodeThatMovesGetsTheFramesAtItsNewAddress) {
   UdpSocket movedArtNet(false, Ns().addr2,
                         6454); // the new address's Art-Net port
   CInstance &inst = NewActive(0x10);
-  mBroadcasts.SendTo(Ns().addr,
-                     PollReply(Ns().peerAddr, "Peer Rack", 1, {0, 0, 0, 0}));
+  mBroadcasts.SendTo(Ns().addr, PollReply(Ns().peerAddr, "Peer Rack", 1, {0, 0, 0, 0}));
   mBroadcasts.Flush(Ns().addr);
-  EXPECT_EQ(Menu(inst, 1024, nullptr),
-            "None\rPeer Rack (uni: 16,16,16,16 / ip: " + Ns().peerAddr + ")\r");
+  EXPECT_EQ(Menu(inst, 1024, nullptr), "None\rPeer Rack (uni: 16,16,16,16 / ip: " + Ns().peerAddr + ")\r");
   inst.SetInputText(kInNodeName, "Peer Rack");
   Frames(mBroadcasts);
   inst.SetInputText(kInRawDMX, "01");
@@ -144,9 +119,8 @@ TEST_F(MenuTest, NodeThatMovesGetsTheFramesAtItsNewAddress) {
   mRack.SendTo(Ns().addr, PollReply(Ns().addr2, "Peer Rack", 1, {0, 0, 0, 0}));
   mRack.Flush(Ns().addr);
   uint32_t selected = 99;
-  EXPECT_EQ(Menu(inst, 1024, &selected),
-            "None\rPeer Rack (uni: 16,16,16,16 / ip: " + Ns().peerAddr +
-                ")\rPeer Rack (uni: 16,16,16,16 / ip: " + Ns().addr2 + ")\r");
+  EXPECT_EQ(Menu(inst, 1024, &selected), "None\rPeer Rack (uni: 16,16,16,16 / ip: " + Ns().peerAddr +
+                                             ")\rPeer Rack (uni: 16,16,16,16 / ip: " + Ns().addr2 + ")\r");
   EXPECT_EQ(selected, 2u);
   inst.SetInputText(kInRawDMX, "02");
   auto frames = Frames(movedArtNet);
@@ -164,10 +138,8 @@ TEST_F(MenuTest, SmallBuffersAreCutAndNeverOverrun) {
   EXPECT_EQ(Menu(inst, 8, &selected), "None\rDi");
   EXPECT_EQ(selected, 2u) << "the mark does not depend on what fits";
   EXPECT_EQ(Menu(inst, 1, &selected), "");
-  EXPECT_EQ(Menu(inst, 0, &selected), "#")
-      << "a buffer of 0 bytes is not written";
-  EXPECT_EQ(Menu(inst, 47, &selected),
-            "None\rDimmer A (uni: 0,1,2,3 / ip: 2.0.0.10)\rRa");
+  EXPECT_EQ(Menu(inst, 0, &selected), "#") << "a buffer of 0 bytes is not written";
+  EXPECT_EQ(Menu(inst, 47, &selected), "None\rDimmer A (uni: 0,1,2,3 / ip: 2.0.0.10)\rRa");
   EXPECT_EQ(Menu(inst, 1024, nullptr).size(), 83u);
 }
 
@@ -176,8 +148,7 @@ TEST_F(MenuTest, UnterminatedLongNameIsReadWithinItsField) {
   AnnounceTwoNodes(std::string(64, 'L'));
   uint32_t selected = 0;
   std::string menu = Menu(inst, 1024, &selected);
-  EXPECT_EQ(menu.substr(0, 5 + 64 + 7),
-            "None\r" + std::string(64, 'L') + " (uni: ");
+  EXPECT_EQ(menu.substr(0, 5 + 64 + 7), "None\r" + std::string(64, 'L') + " (uni: ");
   // Chosen, the line gives back the 64-character name, and it sends to that
   // node.
   size_t end = menu.find('\r', 5);
@@ -239,8 +210,7 @@ TEST_F(MenuTest, SelectionTurnsALineIntoANodeName) {
 
 TEST_F(MenuTest, ChosenNodeReceivesTheFrames) {
   CInstance &inst = NewActive(0x10);
-  mBroadcasts.SendTo(Ns().addr,
-                     PollReply(Ns().peerAddr, "Peer Node", 0, {0, 0, 0, 0}));
+  mBroadcasts.SendTo(Ns().addr, PollReply(Ns().peerAddr, "Peer Node", 0, {0, 0, 0, 0}));
   mBroadcasts.Flush(Ns().addr);
   std::string menu = Menu(inst, 1024, nullptr);
   size_t end = menu.find('\r', 5);
