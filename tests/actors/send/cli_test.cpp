@@ -34,14 +34,18 @@ protected:
     }
     return run;
   }
-  // A node called name in the peer namespace, answering every poll.
-  ProgramRun RunWithNode(std::vector<std::string> args, const std::string &name) {
+  // A node called name in the peer namespace, answering every poll: with
+  // one reply of four ports on 3..6, or page by page (BindIndex 1..pages,
+  // one port each on universes 1..pages).
+  ProgramRun RunWithNode(std::vector<std::string> args, const std::string &name, uint8_t pages = 0) {
     mFrames.clear();
     return Corvala(args, "", [&] {
       std::vector<uint8_t> d;
       uint32_t from = 0;
-      if (mBroadcasts.Receive(d, &from, 10) && IsOpcode(d, 0x2000))
-        mBroadcasts.SendTo(Dotted(from), PollReply(Ns().peerAddr, name, 0, {3, 4, 5, 6}));
+      if (!mBroadcasts.Receive(d, &from, 10) || !IsOpcode(d, 0x2000)) return;
+      if (pages == 0) mBroadcasts.SendTo(Dotted(from), PollReply(Ns().peerAddr, name, 0, {3, 4, 5, 6}));
+      for (uint8_t page = 1; page <= pages; ++page)
+        mBroadcasts.SendTo(Dotted(from), PollReply(Ns().peerAddr, name, 0, {page}, page));
     });
   }
   static std::vector<uint8_t> Frame(std::vector<uint8_t> head) {
@@ -84,6 +88,24 @@ TEST_F(CorvalaSendTest, OneFrameByAddressAndTheRateLimit) {
   EXPECT_NE(run.mOut.find("frames set: 3, sent: 1\n"), std::string::npos) << run.mOut;
   ASSERT_EQ(mFrames.size(), 1u);
   EXPECT_EQ(mFrames[0].data[0], 3);
+}
+
+// A device of six pages is one line with all six universes; picked by a
+// universe of its fourth page, and reached by name.
+TEST_F(CorvalaSendTest, ASixPageDeviceIsListedWhole) {
+  const std::string line = "LED Wall\t1,2,3,4,5,6\t" + Ns().peerAddr + "\n";
+  ProgramRun run = RunWithNode({"nodes", "--wait", "600", "--universe", "3"}, "LED Wall", 6);
+  EXPECT_EQ(run.mStatus, 0) << run.mErr;
+  EXPECT_EQ(run.mOut, line);
+  run = RunWithNode({"nodes", "--wait", "600", "--universe", "7"}, "LED Wall", 6);
+  EXPECT_EQ(run.mOut, "(No Devices Found)\n");
+  run = RunWithNode({"send", "--to", "LED Wall", "--universe", "3", "42"}, "LED Wall", 6);
+  EXPECT_EQ(run.mStatus, 0) << run.mErr;
+  EXPECT_NE(run.mOut.find("node: LED Wall at " + Ns().peerAddr + "\n"), std::string::npos) << run.mOut;
+  std::vector<uint8_t> d;
+  ASSERT_TRUE(mUnicasts.Receive(d, nullptr, 100));
+  EXPECT_EQ(d[14], 3);
+  EXPECT_EQ(d[18], 0x42);
 }
 
 TEST_F(CorvalaSendTest, FindsNodesAndSendsByName) {
