@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,6 +60,25 @@ corvala::CPlugin *LoadOrExit(corvala::CHost &host, const char *path) {
     std::exit(2);
   }
   return plugin;
+}
+
+// n instances of the plug-in on universes 0..n-1, with these further
+// inputs, active and served once.
+std::vector<corvala::CInstance *> StartInstances(corvala::CHost &host, corvala::CManualClock &clock, const char *path,
+                                                 int n,
+                                                 const std::vector<std::pair<const char *, std::string>> &inputs) {
+  corvala::CPlugin *plugin = LoadOrExit(host, path);
+  std::vector<corvala::CInstance *> insts;
+  for (int i = 0; i < n; ++i) {
+    corvala::CInstance *inst = host.CreateInstance(*plugin);
+    inst->SetInputFromText("universe", std::to_string(i));
+    for (const auto &[name, value] : inputs) inst->SetInputFromText(name, value);
+    host.Activate(*inst);
+    insts.push_back(inst);
+  }
+  clock.Set(SteadyMs());
+  host.Service();
+  return insts;
 }
 
 // One host's run: its CPU seconds and the frames it handled.
@@ -108,18 +128,8 @@ void RunReceivers(void *user) {
   auto *a = static_cast<ReceiverArgs *>(user);
   corvala::CManualClock clock(SteadyMs());
   corvala::CHost host(clock);
-  corvala::CPlugin *plugin = LoadOrExit(host, a->plugin);
-  std::vector<corvala::CInstance *> insts;
-  for (int i = 0; i < a->instances; ++i) {
-    corvala::CInstance *inst = host.CreateInstance(*plugin);
-    inst->SetInputFromText("universe", std::to_string(i));
-    inst->SetInputFromText("intf_addr", beamtest::Ns().peerAddr);
-    inst->SetInputFromText("channels", "1-16");
-    host.Activate(*inst);
-    insts.push_back(inst);
-  }
-  clock.Set(SteadyMs());
-  host.Service();
+  std::vector<corvala::CInstance *> insts = StartInstances(
+      host, clock, a->plugin, a->instances, {{"intf_addr", beamtest::Ns().peerAddr}, {"channels", "1-16"}});
   *a->ready = true;
   auto fired = [&] {
     uint64_t n = 0;
@@ -152,18 +162,8 @@ Run Measure(const char *beamcast, const char *beamcatch, int instances, double s
 
   corvala::CManualClock clock(SteadyMs());
   corvala::CHost host(clock);
-  corvala::CPlugin *plugin = LoadOrExit(host, beamcast);
-  std::vector<corvala::CInstance *> insts;
-  for (int i = 0; i < instances; ++i) {
-    corvala::CInstance *inst = host.CreateInstance(*plugin);
-    inst->SetInputFromText("universe", std::to_string(i));
-    inst->SetInputFromText("intf_addr", beamtest::Ns().addr);
-    inst->SetInputFromText("update", "0");
-    host.Activate(*inst);
-    insts.push_back(inst);
-  }
-  clock.Set(SteadyMs());
-  host.Service();
+  std::vector<corvala::CInstance *> insts =
+      StartInstances(host, clock, beamcast, instances, {{"intf_addr", beamtest::Ns().addr}, {"update", "0"}});
 
   std::string frame(1024, '0');
   const char *hex = "0123456789ABCDEF";
