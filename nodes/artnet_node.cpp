@@ -222,6 +222,9 @@ void CArtNetNode::EnableArtNetPort(uint8_t inPortIndex, uint8_t inArtNetPort) {
 
 void CArtNetNode::DisableArtNetPort(uint8_t inPortIndex) {
   if (!mArtNetNode || inPortIndex >= ARTNET_MAX_PORTS) return;
+  // A port below a slot still in use stays within NumPorts: without its
+  // Port Type a reply no longer offers the universe given back.
+  artnet_set_port_type(mArtNetNode, inPortIndex, artnet_port_settings_t(0), ARTNET_DATA_DMX);
   artnet_disable_port(mArtNetNode, inPortIndex, Direction());
   uint8_t &status =
       mType == kReceiveNode ? mArtNetNode->out[inPortIndex].port.status : mArtNetNode->in[inPortIndex].port.status;

@@ -115,6 +115,7 @@ TEST_F(SharingTest, AFullNodeOpensAnotherPage) {
   mManager.DisposeArtNetPort(fifth);
   EXPECT_EQ(mManager.mNodes.size(), 3u) << "the page went with its last claim";
   mManager.DisposeArtNetPort(ports[1]);
+  EXPECT_EQ(first->mArtNetNode->port_types[1], 0) << "replies no longer offer the universe given back";
   CArtNetPort *refill = Claim(Ns().addr, 5);
   EXPECT_EQ(refill, &first->mPorts[1]) << "a free slot comes before a new page";
   CArtNetPort *page = Claim(Ns().addr, 6);
