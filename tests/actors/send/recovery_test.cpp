@@ -134,7 +134,7 @@ TEST_F(BeamcastRecoveryTest, PagesComeUpAndMoveAsANodeDoes) {
 
   mNetwork.Restore();
   mNetwork.SetAddresses({kLateAddr});
-  RunFor(kNodeUpkeepIntervalMs);
+  RunFor(2 * kNodeUpkeepIntervalMs); // the next look at the address may be an interval away
   UnicastFrames();
   for (corvala::CInstance *inst : insts) {
     EXPECT_EQ(Text(*inst, kOutIntfAddr), kLateAddr);
