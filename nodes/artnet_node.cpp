@@ -1,17 +1,12 @@
 #include "nodes/artnet_node.h"
 
-#include "artnet/private.h"
+#include "artnet/for_nodes.h"
 #include "host/assertion.h"
 #include "nodes/node_upkeep.h"
 #include "nodes/wait_readable.h"
 
-#ifdef _WIN32
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#endif
-
 #include <bitset>
+#include <cstdio>
 #include <cstring>
 
 #define REPORT(cond, text) CORV_CHECK_TEXT(mCorvalaParameters, cond, text, kArtNetManagerModule)
@@ -46,7 +41,8 @@ void FillDiscovered(const artnet_node_entry_s *e, uint8_t *outIPAddress4Bytes, u
 uint8_t FreeBindIndex(const std::vector<CArtNetNode *> &inNodes, const CArtNetNode *inSelf, uint32_t inAddress) {
   std::bitset<256> taken;
   for (const CArtNetNode *other : inNodes)
-    if (other != inSelf && other->mArtNetNode && other->mArtNetNode->ip_addr == inAddress) taken.set(other->mBindIndex);
+    if (other != inSelf && other->mArtNetNode && artnet_ip_addr(other->mArtNetNode) == inAddress)
+      taken.set(other->mBindIndex);
   for (size_t index = 1; index < taken.size(); ++index)
     if (!taken.test(index)) return uint8_t(index);
   return 0;
@@ -124,18 +120,18 @@ void CArtNetNode::CreateArtNetNode(const std::vector<CArtNetNode *> &inNeighbour
   if (ok && artnet_set_subnet_addr(mArtNetNode, mSubNet) != ARTNET_OK) ok = false;
   if (ok && artnet_set_net_addr(mArtNetNode, mNet) != ARTNET_OK) ok = false;
   if (ok) {
-    mBindIndex = FreeBindIndex(inNeighbours, this, mArtNetNode->ip_addr);
+    mBindIndex = FreeBindIndex(inNeighbours, this, artnet_ip_addr(mArtNetNode));
     ok = mBindIndex != 0 && artnet_set_bind_index(mArtNetNode, mBindIndex) == ARTNET_OK;
   }
   if (ok) {
     for (int i = 0; i < ARTNET_MAX_PORTS; ++i) {
-      mArtNetNode->in[i].port.status = PORT_STATUS_DISABLED_MASK;
-      mArtNetNode->out[i].port.status = PORT_STATUS_DISABLED_MASK;
+      *artnet_port_status(mArtNetNode, i, ARTNET_DIR_INPUT) = PORT_STATUS_DISABLED_MASK;
+      *artnet_port_status(mArtNetNode, i, ARTNET_DIR_OUTPUT) = PORT_STATUS_DISABLED_MASK;
     }
     mShare.reset();
     for (CArtNetNode *other : inNeighbours) {
       if (other == this || !other->mArtNetNode || !other->mRunning) continue;
-      if (other->mArtNetNode->ip_addr != mArtNetNode->ip_addr) continue;
+      if (artnet_ip_addr(other->mArtNetNode) != artnet_ip_addr(mArtNetNode)) continue;
       if (artnet_join(other->mArtNetNode, mArtNetNode) == ARTNET_OK) {
         mShare = other->mShare;
         break;
@@ -157,10 +153,11 @@ void CArtNetNode::CreateArtNetNode(const std::vector<CArtNetNode *> &inNeighbour
   }
   int count = artnet_get_sds(mArtNetNode, mSocketDescriptors);
   mSocketCount = count > 0 ? count : 0;
-  in_addr addr;
-  addr.s_addr = mArtNetNode->ip_addr;
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &addr, text, sizeof text);
+  uint8_t ip[4]; // network order, first octet first
+  const uint32_t address = artnet_ip_addr(mArtNetNode);
+  std::memcpy(ip, &address, sizeof ip);
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
   mActualIPAddress = text;
 }
 
@@ -214,8 +211,7 @@ void CArtNetNode::EnableArtNetPort(uint8_t inPortIndex, uint8_t inArtNetPort) {
   if (artnet_set_port_type(mArtNetNode, inPortIndex, setting, ARTNET_DATA_DMX) != ARTNET_OK) return;
   artnet_set_port_addr(mArtNetNode, inPortIndex, Direction(), inArtNetPort);
   // After the announcement, so that its reply still shows the port disabled.
-  uint8_t &status =
-      mType == kReceiveNode ? mArtNetNode->out[inPortIndex].port.status : mArtNetNode->in[inPortIndex].port.status;
+  uint8_t &status = *artnet_port_status(mArtNetNode, inPortIndex, Direction());
   status |= PORT_STATUS_ACT_MASK;
   status &= uint8_t(~PORT_STATUS_DISABLED_MASK);
 }
@@ -226,8 +222,7 @@ void CArtNetNode::DisableArtNetPort(uint8_t inPortIndex) {
   // Port Type a reply no longer offers the universe given back.
   artnet_set_port_type(mArtNetNode, inPortIndex, artnet_port_settings_t(0), ARTNET_DATA_DMX);
   artnet_disable_port(mArtNetNode, inPortIndex, Direction());
-  uint8_t &status =
-      mType == kReceiveNode ? mArtNetNode->out[inPortIndex].port.status : mArtNetNode->in[inPortIndex].port.status;
+  uint8_t &status = *artnet_port_status(mArtNetNode, inPortIndex, Direction());
   status &= uint8_t(~PORT_STATUS_ACT_MASK);
   status |= PORT_STATUS_DISABLED_MASK;
 }
@@ -242,7 +237,7 @@ bool CArtNetNode::InterfaceGone(uint32_t inNowMs) {
   mInterfaceChecked = true;
   mInterfaceCheckTime = inNowMs;
   // A list that cannot be read says nothing about the address: keep the node.
-  mStale = artnet_net_has_address(mArtNetNode->ip_addr) == 0;
+  mStale = artnet_net_has_address(artnet_ip_addr(mArtNetNode)) == 0;
   return mStale;
 }
 
@@ -304,8 +299,8 @@ void CArtNetNode::SendDMXDataToNamedNode(const char *inLongName, uint8_t inPortI
   if (!mArtNetNode || !inLongName) return;
   // The entry of that name that answered last: a node that moved, or was
   // replaced, is followed to its new address at its first reply there.
-  artnet_private_entry_s *e = find_entry_from_name(artnet_get_nl(mArtNetNode), inLongName, std::strlen(inLongName));
-  if (e) artnet_send_dmx(mArtNetNode, inPortIndex0, NarrowLength(inDMXDataLen), inDMXData, &e->pub);
+  artnet_node_entry e = artnet_find_node_by_name(mArtNetNode, inLongName, std::strlen(inLongName));
+  if (e) artnet_send_dmx(mArtNetNode, inPortIndex0, NarrowLength(inDMXDataLen), inDMXData, e);
 }
 
 void CArtNetNode::SendDMXDataToAddress(const uint8_t inIPAddress4Bytes[4], uint8_t inPortIndex0,

@@ -1,5 +1,7 @@
 #include "nodes/discovered_devices.h"
 
+#include "artnet/port_address.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -12,7 +14,7 @@ constexpr uint8_t kPortTypeOutput = 0x80;
 // the universe from SwOut's low nibble: nodes that repeat the sub-net in
 // SwOut's high nibble give the same number as those that do not.
 uint16_t PortAddress(uint16_t inSubSwitch, uint8_t inSwOut) {
-  return uint16_t(((inSubSwitch >> 8) & 0x7F) * 256 + (inSubSwitch & 0x0F) * 16 + (inSwOut & 0x0F));
+  return artnet_port_address(uint8_t(inSubSwitch >> 8), uint8_t(inSubSwitch), inSwOut);
 }
 
 struct CPages {
