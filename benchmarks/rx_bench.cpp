@@ -12,8 +12,8 @@
 // socket, drains them, and does the same for the other, the two taking turns
 // at going first; rounds alternate too. The result is the median of the
 // rounds' ratios and their spread. Last, what a universe at 44 frames a
-// second costs: drains that find one datagram, and the check of the node's
-// sockets at every service message. Runs inside the private namespace only (scripts/bench
+// second costs (drains that find one datagram), and the check of the sockets
+// at every service message. Runs inside the private namespace only (scripts/bench
 // starts it there): the sources are a socket in the peer namespace
 // (10.99.0.2) and one on 10.99.0.3; the node listens on 10.99.0.1.
 #include "artnet/private.h"
@@ -165,7 +165,7 @@ public:
   bool Merged() const { return mNode->out[0].ipB != 0; }
 
   // CPU seconds of one zero-wait check of the node's sockets, as nodes/
-  // makes it before each read, with nothing waiting.
+  // makes it before a read, with nothing waiting.
   double CheckSeconds(int times) {
     int32_t sds[ARTNET_MAX_SOCKETS];
     const int count = artnet_get_sds(mNode, sds);
@@ -246,19 +246,18 @@ int main(int argc, char **argv) {
   }
   std::printf("targets: rate 1.0 or more, cpu 0.95 or more (above 1.0 with batched reads)\n");
 
-  // What one universe costs a receiver: a drain that finds one datagram 44
-  // times a second, and the zero-wait check of the node's sockets that each
-  // instance makes at every service message (nodes/), 1000 a second.
+  // What a receiver costs: a drain that finds one datagram, 44 times a
+  // second for each universe, and the zero-wait check of the sockets that
+  // the receivers on an interface make once per service message (nodes/).
   Tally sparse;
   for (int step = 0; step < 2000; ++step) {
     bench.Fill(kCases[0], true, 1);
     sparse.Add(bench.DrainEngine());
   }
   const double check = bench.CheckSeconds(20000);
-  const double perSecond = sparse.CpuPerDatagram() * 44 + check * 1000;
-  std::printf("one datagram per drain: %.2f us of CPU; the check at a service message: %.2f us\n",
-              sparse.CpuPerDatagram() * 1e6, check * 1e6);
-  std::printf("a universe at 44 frames/s, 1000 service messages/s: %.0f us of CPU per second (%.3f %% of a core)\n",
-              perSecond * 1e6, perSecond * 100);
+  std::printf("one datagram per drain: %.2f us of CPU; a universe at 44 frames/s: %.0f us of CPU per second\n",
+              sparse.CpuPerDatagram() * 1e6, sparse.CpuPerDatagram() * 44 * 1e6);
+  std::printf("the check of an interface's sockets: %.2f us; at 1000 service messages/s: %.0f us per second\n",
+              check * 1e6, check * 1000 * 1e6);
   return 0;
 }

@@ -45,6 +45,12 @@ void CArtNetPort::Service() {
   if (mNode) mNode->ServiceDiscovery();
 }
 
+void CArtNetPort::ServiceInterface(uint32_t inNowMs, uint32_t &ioReadTurn) {
+  if (!mNode) return;
+  if (mNode->DiscoveryPollDue(inNowMs)) mNode->PollNetworkForDevices();
+  mNode->ReadForTick(ioReadTurn);
+}
+
 void CArtNetPort::PollNetworkForDevices() {
   if (mNode) mNode->PollNetworkForDevices();
 }
@@ -72,4 +78,8 @@ bool CArtNetPort::ContinueIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, 
                                                    uint8_t *outPortEnable, char *outName256Bytes) {
   return mNode && mNode->ContinueIteratingDiscoveredNodes(outIPAddress4Bytes, outSubNet, outPorts, outPortEnable,
                                                           outName256Bytes);
+}
+
+std::vector<CDiscoveredDevice> CArtNetPort::DiscoveredDevices() {
+  return mNode ? mNode->DiscoveredDevices() : std::vector<CDiscoveredDevice>{};
 }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "host/corvala.h"
+#include "nodes/discovered_devices.h"
 
 #include <cstdint>
+#include <vector>
 
 class CArtNetNode;
 
@@ -23,6 +25,10 @@ public:
   int32_t GetRetainCount() const { return mRetainCount; }
 
   void Service();
+  // The sender's share of the interface's work at a service message: the
+  // discovery poll once per interval and one read per tick, each for all
+  // instances on the interface.
+  void ServiceInterface(uint32_t inNowMs, uint32_t &ioReadTurn);
   void PollNetworkForDevices();
   void SendDMXData(const uint8_t *inDMXData, uint32_t inDMXDataLen);
   void SendDMXDataToNamedNode(const char *inLongName, const uint8_t *inDMXData, uint32_t inDMXDataLen);
@@ -32,6 +38,7 @@ public:
                                      uint8_t *outPortEnable, char *outName256Bytes);
   bool ContinueIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
                                         uint8_t *outPortEnable, char *outName256Bytes);
+  std::vector<CDiscoveredDevice> DiscoveredDevices();
 
   CorvalaParameters *mCorvalaParameters = nullptr;
   CArtNetNode *mNode = nullptr;

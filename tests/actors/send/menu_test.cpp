@@ -46,7 +46,8 @@ TEST_F(MenuTest, ListsDiscoveredNodesAndMarksTheCurrentChoice) {
   EXPECT_EQ(Count(mBroadcasts, 0x2000), 1u) << "opening the menu polls";
 
   AnnounceTwoNodes();
-  const std::string expected = "None\rDimmer A (uni: 0,1,2,3 / ip: 2.0.0.10)\rRack (uni: 16,16,16,16 / ip: 2.0.0.11)\r";
+  const std::string expected = "None\rDimmer A (uni: 0,1,2,3 / ip: 2.0.0.10)\rRack (uni: 16,16,16,16 / "
+                               "ip: 2.0.0.11)\r";
   EXPECT_EQ(Menu(inst, 1024, &selected), expected);
   EXPECT_EQ(selected, 0u);
 
@@ -82,7 +83,8 @@ TEST_F(MenuTest, UniverseNumbersArePortAddresses) {
   } cases[] = {
       {"Dimmer A of the description", 0x0000, {0, 1, 2, 3}, "0,1,2,3"},
       {"Rack of the description", 0x0001, {0, 0, 0, 0}, "16,16,16,16"},
-      {"subnet repeated in SwOut, as Beamcatch reports universe 35", 0x0002, {0x23, 0x20, 0x20, 0x20}, "35,32,32,32"},
+      {"subnet repeated in SwOut", 0x0002, {0x23, 0x20, 0x20, 0x20}, "35,32,32,32"},
+      {"one output port, as Beamcatch reports universe 35", 0x0002, {0x23}, "35"},
       {"subnet only in the sub-switch", 0x0002, {0x03, 0x00, 0x0F, 0x01}, "35,32,47,33"},
       {"Net 1", 0x0102, {0x23, 0x04, 0x0F, 0x00}, "291,292,303,288"},
       {"Net 1, top subnet", 0x010F, {0xFF, 0xF0, 0x0E, 0x01}, "511,496,510,497"},
@@ -103,7 +105,8 @@ TEST_F(MenuTest, UniverseNumbersArePortAddresses) {
 // listed: frames by name go to the new one from its first reply, and the
 // menu marks the newer line.
 TEST_F(MenuTest, NodeThatMovesGetsTheFramesAtItsNewAddress) {
-  UdpSocket movedArtNet(false, Ns().addr2, 6454); // the new address's Art-Net port
+  UdpSocket movedArtNet(false, Ns().addr2,
+                        6454); // the new address's Art-Net port
   CInstance &inst = NewActive(0x10);
   mBroadcasts.SendTo(Ns().addr, PollReply(Ns().peerAddr, "Peer Rack", 1, {0, 0, 0, 0}));
   mBroadcasts.Flush(Ns().addr);
@@ -146,7 +149,8 @@ TEST_F(MenuTest, UnterminatedLongNameIsReadWithinItsField) {
   uint32_t selected = 0;
   std::string menu = Menu(inst, 1024, &selected);
   EXPECT_EQ(menu.substr(0, 5 + 64 + 7), "None\r" + std::string(64, 'L') + " (uni: ");
-  // Chosen, the line gives back the 64-character name, and it sends to that node.
+  // Chosen, the line gives back the 64-character name, and it sends to that
+  // node.
   size_t end = menu.find('\r', 5);
   auto [result, name] = Select(inst, menu.substr(5, end - 5).c_str());
   EXPECT_EQ(result, 1);
