@@ -47,6 +47,17 @@ int artnet_tx_poll(artnet_node_s *n, const char *ip, artnet_ttm_value_t ttm) {
   return artnet_net_send(n, &p);
 }
 
+int artnet_tx_sync(artnet_node_s *n, const char *ip) {
+  artnet_packet_s p;
+  start_packet(p, n->bcast_addr);
+  if (ip) {
+    int ret = artnet_net_inet_aton(ip, &p.to);
+    if (ret) return ret;
+  }
+  p.length = pack_sync(p.data);
+  return artnet_net_send(n, &p);
+}
+
 int artnet_tx_build_art_poll_reply(artnet_node_s *n) {
   if (pack_reply_template(n->reply_template, n) < 0) {
     artnet_error("Node type not recognised!");
@@ -205,6 +216,12 @@ int artnet_send_dmx(artnet_node n, int port, uint16_t length, const uint8_t *dat
   }
   in.seq = uint8_t(in.seq + 1);
   return ARTNET_OK;
+}
+
+int artnet_send_sync(artnet_node n, const char *ip) {
+  CHECK_NODE(n, "artnet_send_sync");
+  CHECK_RUNNING(n);
+  return artnet_tx_sync(n, ip);
 }
 
 int artnet_raw_send_dmx(artnet_node n, uint8_t universe, uint16_t length, const uint8_t *data) {

@@ -271,6 +271,30 @@ TEST_F(SendingTest, PollsAndReplies) {
   EXPECT_EQ(reply[REPLY_GOOD_OUTPUT + 3], 0x80);
 }
 
+TEST_F(SendingTest, SyncGoesToTheBroadcastOrTheGivenAddress) {
+  UdpSocket peer(true);
+  ASSERT_EQ(artnet_send_sync(n, nullptr), ARTNET_OK);
+  ASSERT_EQ(artnet_send_sync(n, Ns().peerAddr.c_str()), ARTNET_OK);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].to, Ip(Ns().bcast));
+  EXPECT_EQ(sent[1].to, Ip(Ns().peerAddr));
+  const std::vector<uint8_t> expected = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x52, 0, 14, 0, 0};
+  for (int i = 0; i < 2; ++i) {
+    std::vector<uint8_t> got;
+    uint32_t from = 0;
+    ASSERT_TRUE(peer.Receive(got, &from)) << i;
+    EXPECT_EQ(from, Ip(Ns().addr));
+    EXPECT_EQ(got, expected);
+  }
+
+  EXPECT_EQ(artnet_send_sync(n, "10.0.0.300"), ARTNET_ERR_ARG);
+  EXPECT_EQ(artnet_send_sync(nullptr, nullptr), ARTNET_ERR_ARG);
+  EXPECT_EQ(errors.Last(), "artnet error: artnet_send_sync : argument 1 (artnet_node) was null");
+  ASSERT_EQ(artnet_stop(n), ARTNET_OK);
+  EXPECT_EQ(artnet_send_sync(n, nullptr), ARTNET_ERR_ACTION);
+  EXPECT_EQ(sent.size(), 2u);
+}
+
 TEST_F(SendingTest, DeviceTablesGoOutIn200UidBlocks) {
   ASSERT_EQ(artnet_set_port_addr(n, 1, ARTNET_DIR_OUTPUT, 5), ARTNET_OK);
   std::vector<uint8_t> uids(450 * 6);
