@@ -85,6 +85,19 @@ void CArtNetManager::DisposeArtNetPort(CArtNetPort *inArtNetPort) {
   if (owner->GetRetainCount() == 1 && owner->Release()) mNodes.erase(it);
 }
 
+void CArtNetManager::BeginServiceMessage(uint32_t &ioInstanceMark, uint32_t inNowMs) {
+  if (!mTick.Begin(ioInstanceMark, inNowMs)) return;
+  for (CArtNetNode *node : mNodes) node->ReleaseSyncedFrames();
+  // Nodes on one interface (other Nets and sub-nets) share its ArtSync.
+  for (auto it = mNodes.begin(); it != mNodes.end(); ++it) {
+    if (!(*it)->mSyncPending) continue;
+    (*it)->SendSync();
+    const uint32_t address = (*it)->InterfaceAddress();
+    for (auto other = it; other != mNodes.end(); ++other)
+      if ((*other)->InterfaceAddress() == address) (*other)->mSyncPending = false;
+  }
+}
+
 CArtNetManager *sArtNetManager = nullptr;
 int32_t sArtNetManagerUseCount = 0;
 

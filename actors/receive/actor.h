@@ -34,6 +34,8 @@ struct PluginInfo : PluginInfoHead {
   int32_t mLastDataCount;
   std::vector<uint32_t> *mChanList; // sorted, 1..512; null while inactive
   CNodeUpkeep mUpkeep;              // retries a failed build, follows the interface
+  uint32_t mTickMark;               // the host tick of the last service message
+  bool mShownSync;                  // data_rcv's name says the source syncs
 };
 
 inline PluginInfo *InfoOf(ActorInfo *inActorInfo) { return RecordOf<PluginInfo>(inActorInfo); }

@@ -1,6 +1,7 @@
 #include "actors/send/input_values.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -108,4 +109,21 @@ uint32_t UpdatePeriodMs(float inFrequency) {
   constexpr double kLargest = double(std::numeric_limits<uint32_t>::max());
   if (period >= kLargest) return std::numeric_limits<uint32_t>::max();
   return uint32_t(period);
+}
+
+bool IsSubscribersValue(const char *inNodeName) {
+  return inNodeName != nullptr && std::strcmp(inNodeName, kSubscribersValue) == 0;
+}
+
+bool SwitchIsOn(const Value *inValue) {
+  if (inValue == nullptr) return false;
+  switch (inValue->type) {
+  case kValueTypeBool:
+  case kValueTypeInt:
+    return inValue->u.ival != 0;
+  case kValueTypeFloat:
+    return inValue->u.fval != 0.0f;
+  default:
+    return false;
+  }
 }

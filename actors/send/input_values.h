@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/corvala.h"
+
 namespace input_values_detail {
 // -1 for every byte that is not a hexadecimal digit.
 constexpr std::array<int8_t, 256> MakeNybbleTable() {
@@ -43,6 +45,11 @@ size_t DecodeHexPairs(const char *inText, size_t inPairs, uint8_t *outBytes);
 // after the fourth group is read along.
 uint32_t IsValidNumericIPAddress(const char *inString, bool *outMoreData);
 
+// node_name's value for every discovered node that lists the universe: no
+// address, and no long name, since the menu offers it in place of one.
+inline constexpr char kSubscribersValue[] = "*";
+bool IsSubscribersValue(const char *inNodeName);
+
 // True when the whole text is exactly four dot-separated groups of one to
 // three digits, each at most 255; the address bytes in order go to outAddress.
 bool ParseDottedQuad(const char *inText, uint8_t outAddress[4]);
@@ -51,3 +58,6 @@ bool ParseDottedQuad(const char *inText, uint8_t outAddress[4]);
 // limit) for 0, negative, NaN or infinite values; 1000 / f truncated
 // otherwise, the largest period when that does not fit in 32 bits.
 uint32_t UpdatePeriodMs(float inFrequency);
+
+// A bool input: on for any non-zero bool or int, and for a non-zero float.
+bool SwitchIsOn(const Value *inValue);

@@ -12,6 +12,7 @@
 namespace {
 
 const char kNoneStr[] = "None";
+const char kSubscribersStr[] = "All nodes on this universe";
 const char kNoDevicesFoundStr[] = "(No Devices Found)";
 const char kNoInternetConnectionStr[] = "(No Internet Connection)";
 const char kUniverseMarker[] = " (uni: ";
@@ -90,6 +91,10 @@ void PropertyGetPopupMenuInfo(CorvalaParameters *ip, ActorInfo *inActorInfo, uin
 
   menu.Append(kNoneStr);
   menu.Append(kItemSeparator);
+  menu.Append(kSubscribersStr);
+  menu.Append(kItemSeparator);
+  uint32_t itemNumber = 1;
+  if (IsSubscribersValue(current) && outCurrentlySelectedItem != nullptr) *outCurrentlySelectedItem = itemNumber;
 
   uint8_t address[4];
   uint16_t subNet = 0;
@@ -100,7 +105,6 @@ void PropertyGetPopupMenuInfo(CorvalaParameters *ip, ActorInfo *inActorInfo, uin
     menu.Append(kNoDevicesFoundStr);
     return;
   }
-  uint32_t itemNumber = 0;
   do {
     char addressText[16];
     std::snprintf(addressText, sizeof addressText, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
@@ -132,6 +136,8 @@ uint8_t PropertyPopupMenuSelect(CorvalaParameters *ip, ActorInfo *, uint8_t inPr
   } else if (std::strcmp(line, kNoneStr) == 0 || std::strcmp(line, kNoDevicesFoundStr) == 0 ||
              std::strcmp(line, kNoInternetConnectionStr) == 0) {
     chosen.clear();
+  } else if (std::strcmp(line, kSubscribersStr) == 0) {
+    chosen = kSubscribersValue;
   } else if (const char *marker = std::strstr(line, kUniverseMarker)) {
     chosen.assign(line, size_t(marker - line));
   } else {

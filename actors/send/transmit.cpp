@@ -57,13 +57,18 @@ void TransmitArtNet(CorvalaParameters *ip, ActorInfo *inActorInfo) {
     info->mSendPending = true;
     return;
   }
+  CArtNetPort *port = info->mArtNetPort;
   uint8_t address[4];
+  bool sent;
   if (info->mNodeName[0] == '\0')
-    info->mArtNetPort->SendDMXData(info->mDMXFrame, kDMXFrameLength);
+    sent = port->SendDMXData(info->mDMXFrame, kDMXFrameLength);
+  else if (IsSubscribersValue(info->mNodeName))
+    sent = port->SendDMXDataToSubscribers(info->mDMXFrame, kDMXFrameLength);
   else if (ParseDottedQuad(info->mNodeName, address))
-    info->mArtNetPort->SendDMXDataToAddress(address, info->mDMXFrame, kDMXFrameLength);
+    sent = port->SendDMXDataToAddress(address, info->mDMXFrame, kDMXFrameLength);
   else
-    info->mArtNetPort->SendDMXDataToNamedNode(info->mNodeName, info->mDMXFrame, kDMXFrameLength);
+    sent = port->SendDMXDataToNamedNode(info->mNodeName, info->mDMXFrame, kDMXFrameLength);
+  if (sent && info->mSync) port->NoteSyncedFrame();
   info->mLastSendTime = ip->mCurrentTime;
   info->mSendPending = false;
   info->mFrameSent = true;
