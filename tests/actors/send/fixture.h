@@ -16,7 +16,7 @@
 
 namespace beamtest {
 
-enum : uint16_t { kInNodeName = 1, kInUniverse, kInIntfAddr, kInUpdate, kInRawDMX };
+enum : uint16_t { kInNodeName = 1, kInUniverse, kInIntfAddr, kInUpdate, kInRawDMX, kInSync };
 enum : uint16_t { kOutReady = 1, kOutIntfAddr, kOutSubnet, kOutUniverse };
 
 struct DmxFrame {
