@@ -15,14 +15,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace corvala {
 
 namespace {
 
 constexpr const char *kSendUsage =
-    "usage: corvala send [PLUGIN] [--universe U] [--intf ADDR] [--to NAME] [--update HZ] [--duration MS] "
-    "[--rate HZ] [FRAME | -]";
+    "usage: corvala send [PLUGIN] [--universe U] [--intf ADDR] [--to NAME | --subscribers] [--sync] [--update HZ] "
+    "[--duration MS] [--rate HZ] [FRAME | -]";
+// node_name's value for every node that lists the universe.
+constexpr const char *kSubscribersNodeName = "*";
 // Activation hands the actor every input; a text that is not hexadecimal
 // binds the node without sending anything before the first frame.
 constexpr const char *kNoFrameYet = "-";
@@ -102,23 +105,35 @@ private:
   uint64_t mFramesSet = 0;
 };
 
-// Services the instance and looks at its menu until the node named answers
-// or the time is up. The node's address, or empty.
-std::string FindNode(CHost &host, CInstance &inst, const std::string &name, uint32_t tickMs,
-                     const std::atomic<bool> &stop) {
+bool ListsUniverse(const CMenuNode &node, uint16_t universe) {
+  size_t start = 0;
+  for (;;) {
+    size_t comma = node.mUniverses.find(',', start);
+    if (node.mUniverses.substr(start, comma - start) == std::to_string(universe)) return true;
+    if (comma == std::string::npos) return false;
+    start = comma + 1;
+  }
+}
+
+// Services the instance and looks at its menu until a node that matches
+// answers or the time is up. The matching nodes of that menu, or none.
+std::vector<CMenuNode> FindNodes(CHost &host, CInstance &inst, const std::function<bool(const CMenuNode &)> &matches,
+                                 uint32_t tickMs, const std::atomic<bool> &stop) {
   CClock &clock = host.Clock();
   const uint32_t start = clock.NowMs();
   uint32_t nextCheck = start + kMenuCheckMs;
+  std::vector<CMenuNode> found;
   while (!stop.load() && int32_t(clock.NowMs() - (start + kFindNodeMs)) < 0) {
     host.Service();
     if (int32_t(clock.NowMs() - nextCheck) >= 0) {
       nextCheck += kMenuCheckMs;
       for (const CMenuNode &node : ReadNodeMenu(host, inst).mNodes)
-        if (node.mName == name) return node.mAddress;
+        if (matches(node)) found.push_back(node);
+      if (!found.empty()) return found;
     }
     clock.SleepUntilMs(clock.NowMs() + tickMs);
   }
-  return "";
+  return found;
 }
 
 int RunSend(const std::vector<std::string> &argsIn) {
@@ -128,6 +143,9 @@ int RunSend(const std::vector<std::string> &argsIn) {
   auto intf = TakeOption(args, "--intf", &error);
   auto to = TakeOption(args, "--to", &error);
   auto updateText = TakeOption(args, "--update", &error);
+  const bool sync = TakeFlag(args, "--sync");
+  const bool subscribers = TakeFlag(args, "--subscribers");
+  if (error.empty() && subscribers && to) error = "--to and --subscribers exclude each other";
   CRunOptions options;
   if (error.empty()) ParseRunOptions(args, &options, &error);
   uint16_t universe = 0;
@@ -161,18 +179,21 @@ int RunSend(const std::vector<std::string> &argsIn) {
   CRealTimeHost host;
   CInstance *inst = LoadInstance(host, plugin);
   if (inst == nullptr) return kExitUsage;
-  bool inputsOk =
-      inst->SetInputFromText("universe", std::to_string(universe)) &&
-      inst->SetInputFromText("intf_addr", intf.value_or("")) && inst->SetInputFromText("node_name", to.value_or("")) &&
-      inst->SetInputFromText("update", updateText.value_or("60")) && inst->SetInputFromText("raw_dmx", kNoFrameYet);
+  bool inputsOk = inst->SetInputFromText("universe", std::to_string(universe)) &&
+                  inst->SetInputFromText("intf_addr", intf.value_or("")) &&
+                  inst->SetInputFromText("node_name", subscribers ? kSubscribersNodeName : to.value_or("")) &&
+                  inst->SetInputFromText("update", updateText.value_or("60")) &&
+                  inst->SetInputFromText("raw_dmx", kNoFrameYet) && (!sync || inst->SetInputFromText("sync", "1"));
   const COutput *ready = inst->OutputById("anrd");
   const COutput *intfOut = inst->OutputById("ndad");
   if (!inputsOk || ready == nullptr || intfOut == nullptr) {
-    PrintError(plugin + ": not a sender plug-in (no universe, intf_addr, node_name, update, raw_dmx, ready)");
+    PrintError(plugin + ": not a sender plug-in (no universe, intf_addr, node_name, update, raw_dmx, ready" +
+               (sync ? ", sync)" : ")"));
     return kExitUsage;
   }
 
   const uint64_t sentBefore = DmxDatagramsSent();
+  const uint64_t syncsBefore = SyncDatagramsSent();
   host.Activate(*inst);
   if (ready->mSetCount == 0) host.Service();
   const bool isReady = ready->mValue.Int() != 0;
@@ -193,11 +214,21 @@ int RunSend(const std::vector<std::string> &argsIn) {
     const std::atomic<bool> &stop = signals.Stop();
     const uint32_t tickMs = std::max<uint32_t>(1, 1000 / std::max<uint32_t>(1, options.mRateHz));
     if (to && !to->empty() && !IsIPv4Address(*to)) {
-      std::string address = FindNode(host, *inst, *to, tickMs, stop);
-      if (address.empty())
+      auto named = FindNodes(
+          host, *inst, [&](const CMenuNode &node) { return node.mName == *to; }, tickMs, stop);
+      if (named.empty())
         PrintError("no node named '" + *to + "' answered; its frames go nowhere");
       else
-        std::printf("node: %s at %s\n", to->c_str(), address.c_str());
+        std::printf("node: %s at %s\n", to->c_str(), named.front().mAddress.c_str());
+      std::fflush(stdout);
+    }
+    if (subscribers) {
+      auto listing = FindNodes(
+          host, *inst, [&](const CMenuNode &node) { return ListsUniverse(node, universe); }, tickMs, stop);
+      if (listing.empty())
+        PrintError("no node lists universe " + std::to_string(universe) + "; nothing goes out until one does");
+      for (const CMenuNode &node : listing)
+        std::printf("subscriber: %s at %s\n", node.mName.c_str(), node.mAddress.c_str());
       std::fflush(stdout);
     }
     if (!fromStdin) {
@@ -235,7 +266,11 @@ int RunSend(const std::vector<std::string> &argsIn) {
   }
 
   host.Shutdown();
-  if (HasDmxSendCount())
+  if (HasDmxSendCount() && sync)
+    std::printf("frames set: %llu, sent: %llu, ArtSync sent: %llu\n", static_cast<unsigned long long>(feed.FramesSet()),
+                static_cast<unsigned long long>(DmxDatagramsSent() - sentBefore),
+                static_cast<unsigned long long>(SyncDatagramsSent() - syncsBefore));
+  else if (HasDmxSendCount())
     std::printf("frames set: %llu, sent: %llu\n", static_cast<unsigned long long>(feed.FramesSet()),
                 static_cast<unsigned long long>(DmxDatagramsSent() - sentBefore));
   else
@@ -250,6 +285,8 @@ const std::vector<COptionHelp> kSendOptions = {
     {"--universe U", "the universe to send: a Port-Address 0 to 32767, or NET:SUB:UNI such as 1:2:12 (default 0)"},
     {"--intf ADDR", "the IPv4 address of the interface to send from (default: the first usable one)"},
     {"--to NAME", "unicast to the node of that long name, or to that IPv4 address (default: broadcast)"},
+    {"--subscribers", "unicast to every node whose poll reply lists the universe, nothing while none does"},
+    {"--sync", "send one ArtSync after the frames of each service message, for nodes that hold their outputs for it"},
     {"--update HZ", "the highest send rate, 0 for no limit (default 60)"},
     DurationOptionHelp("until the frames are sent"),
     RateOptionHelp(),
@@ -259,8 +296,8 @@ const std::vector<COptionHelp> kSendOptions = {
 } // namespace
 
 CORVALA_SUBCOMMAND(kSendCommand, "send",
-                   "[PLUGIN] [--universe U] [--intf ADDR] [--to NAME] [--update HZ] [--duration MS] [--rate HZ] "
-                   "[FRAME | -]",
+                   "[PLUGIN] [--universe U] [--intf ADDR] [--to NAME | --subscribers] [--sync] [--update HZ] "
+                   "[--duration MS] [--rate HZ] [FRAME | -]",
                    "send one DMX frame (hex such as 1080FF, or pairs such as \"1=255 10-12=128\"), or one frame per "
                    "line of standard input, through one sender instance",
                    kSendOptions, &RunSend);

@@ -141,6 +141,13 @@ bool ParseRunOptions(std::vector<std::string> &args, CRunOptions *outOptions, st
   return true;
 }
 
+bool TakeFlag(std::vector<std::string> &args, const std::string &name) {
+  const auto end = std::remove(args.begin(), args.end(), name);
+  const bool found = end != args.end();
+  args.erase(end, args.end());
+  return found;
+}
+
 std::optional<std::string> TakeOption(std::vector<std::string> &args, const std::string &name, std::string *outError) {
   std::optional<std::string> value;
   for (size_t i = 0; i < args.size();) {

@@ -196,7 +196,7 @@ TEST(CorvalaCommandLine, EachCommandsHelpHasALinePerOption) {
       {"run", {"--rate", "--duration"}},
       {"monitor", {"--universe", "--intf", "--channels", "--name", "--rate", "--duration"}},
       {"nodes", {"--intf", "--universe", "--wait", "--rate"}},
-      {"send", {"--universe", "--intf", "--to", "--update", "--duration", "--rate"}},
+      {"send", {"--universe", "--intf", "--to", "--subscribers", "--sync", "--update", "--duration", "--rate"}},
   };
   for (const std::string &command : commands) {
     SCOPED_TRACE(command);

@@ -29,8 +29,9 @@ inline bool IsOpcode(const std::vector<uint8_t> &d, uint16_t opcode) {
          d[9] == (opcode >> 8);
 }
 
-// An ArtPollReply whose IP field, sub-switch, SwOut bytes and long name are
-// given; the long name fills its 64 bytes without a terminator when it is that long.
+// An ArtPollReply whose IP field, sub-switch, SwOut bytes (as many ports as
+// given) and long name are given; the long name fills its 64 bytes without a
+// terminator when it is that long.
 inline std::vector<uint8_t> PollReply(const std::string &ip, const std::string &longName, uint16_t subSwitch,
                                       std::vector<uint8_t> swOut) {
   std::vector<uint8_t> d(ARTNET_REPLY_LENGTH);
@@ -41,6 +42,7 @@ inline std::vector<uint8_t> PollReply(const std::string &ip, const std::string &
   d[REPLY_SUBSWITCH] = uint8_t(subSwitch >> 8);
   d[REPLY_SUBSWITCH + 1] = uint8_t(subSwitch);
   for (size_t k = 0; k < 4 && k < swOut.size(); ++k) d[REPLY_SW_OUT + k] = swOut[k];
+  d[REPLY_NUM_PORTS + 1] = uint8_t(std::min<size_t>(swOut.size(), 4));
   std::memset(d.data() + REPLY_LONG_NAME, 0, 64);
   std::memcpy(d.data() + REPLY_LONG_NAME, longName.data(), std::min<size_t>(longName.size(), 64));
   return d;
