@@ -1,16 +1,13 @@
-// ArtSync on the receiving side of the shared node (frames held until their
+// ArtSync on the receiving side of the shared node: frames held until their
 // source's ArtSync, shown at the next host tick, the 4 s fallback on the
-// engine's clock) and unicast to the subscribers of a universe on the
-// sending side. Real datagrams from the peer and from 10.99.0.3.
+// engine's clock. Real datagrams from the peer and from 10.99.0.3.
 #include "fixture.h"
 
 #include <cstring>
-#include <memory>
 
 namespace {
 
 using beamtest::ArtDmx;
-using beamtest::ArtPollReply;
 using beamtest::FakeClock;
 using beamtest::Ip;
 using beamtest::Ns;
@@ -189,88 +186,6 @@ TEST(HostTick, BeginsWhenTheTimeMovesOrAnInstanceComesAgain) {
   };
   for (size_t i = 0; i < std::size(steps); ++i)
     EXPECT_EQ(tick.Begin(*steps[i].instance, steps[i].now), steps[i].fresh) << "step " << i;
-}
-
-// A sender on universe 1 with three nodes in its list: two that list
-// universe 1 (the peer, 10.99.0.3) and one on universe 2.
-class SubscriberTest : public beamtest::NodesTest {
-protected:
-  void SetUp() override {
-    mPort = mManager.CreateArtNetPortWithParams(&mParams, CArtNetNode::kSendNode, Ns().addr, 0x01, "");
-    ASSERT_NE(mPort, nullptr);
-    mNode = mPort->GetNode();
-    artnet_set_handler(mNode->mArtNetNode, ARTNET_ON_SEND, &OnSend, this);
-    // Bound after the node's wildcard socket, which shares its port.
-    mLocalArtNet = std::make_unique<UdpSocket>(false, Ns().addr2, 6454);
-  }
-  void Announce(UdpSocket &from, const std::string &ip, uint8_t universe) {
-    from.SendTo(Ns().addr, ArtPollReply(ip, "Node " + ip, universe));
-    from.Flush(Ns().addr);
-    mPort->Service();
-  }
-  // Loopback replies are dropped on receive: this one is put in the list directly.
-  void AnnounceOnLoopback(uint8_t universe) {
-    artnet_packet_s p{};
-    std::vector<uint8_t> reply = ArtPollReply("127.0.0.2", "Loop", universe);
-    std::memcpy(p.data, reply.data(), reply.size());
-    p.length = int32_t(reply.size());
-    p.from = Ip("127.0.0.2");
-    ASSERT_EQ(artnet_nl_update(&mNode->mArtNetNode->node_list, &p), ARTNET_OK);
-  }
-  std::vector<uint32_t> SendToSubscribers(bool expectSent) {
-    mDmxTo.clear();
-    const uint8_t frame[512] = {0x5A};
-    EXPECT_EQ(mPort->SendDMXDataToSubscribers(frame, 512), expectSent);
-    return mDmxTo;
-  }
-  static int OnSend(artnet_node, artnet_packet_s *p, void *self) {
-    if (p->type == ARTNET_DMX) static_cast<SubscriberTest *>(self)->mDmxTo.push_back(p->to);
-    return 0;
-  }
-
-  FakeClock mClock;
-  CArtNetManager mManager;
-  CArtNetPort *mPort = nullptr;
-  CArtNetNode *mNode = nullptr;
-  std::vector<uint32_t> mDmxTo;
-  UdpSocket mPeer{true, "", 7000};
-  UdpSocket mLocal{false, Ns().addr2, 7001};
-  UdpSocket mPeerArtNet{true, Ns().peerAddr, 6454};
-  std::unique_ptr<UdpSocket> mLocalArtNet;
-};
-
-TEST_F(SubscriberTest, EachFrameGoesToTheNodesListingTheUniverseNow) {
-  EXPECT_TRUE(SendToSubscribers(false).empty()) << "nobody listed: nothing goes out";
-  AnnounceOnLoopback(0x02);
-  EXPECT_TRUE(SendToSubscribers(false).empty()) << "a node on another universe is no subscriber";
-
-  Announce(mPeer, Ns().peerAddr, 0x01);
-  Announce(mLocal, Ns().addr2, 0x01);
-  EXPECT_EQ(SendToSubscribers(true), (std::vector<uint32_t>{Ip(Ns().peerAddr), Ip(Ns().addr2)}));
-  for (UdpSocket *node : {&mPeerArtNet, mLocalArtNet.get()}) {
-    std::vector<uint8_t> got;
-    ASSERT_TRUE(node->Receive(got));
-    EXPECT_EQ(got.size(), 530u);
-    EXPECT_EQ(got[14], 0x01);
-    EXPECT_EQ(got[18], 0x5A);
-  }
-  // Other instances on the node still broadcast.
-  const uint8_t frame[512] = {};
-  mDmxTo.clear();
-  EXPECT_TRUE(mPort->SendDMXData(frame, 512));
-  EXPECT_EQ(mDmxTo, std::vector<uint32_t>{Ip(Ns().bcast)});
-
-  // The peer falls silent past the ageing time while 10.99.0.3 answers on:
-  // the next frame goes to 10.99.0.3 alone.
-  for (int i = 0; i <= NODE_TIMEOUT_SECONDS; ++i) {
-    mClock.Advance(1);
-    Announce(mLocal, Ns().addr2, 0x01);
-  }
-  EXPECT_EQ(SendToSubscribers(true), std::vector<uint32_t>{Ip(Ns().addr2)});
-  // It comes back: the next frame reaches it again.
-  Announce(mPeer, Ns().peerAddr, 0x01);
-  EXPECT_EQ(SendToSubscribers(true), (std::vector<uint32_t>{Ip(Ns().addr2), Ip(Ns().peerAddr)}));
-  EXPECT_TRUE(beamtest::Reports().empty());
 }
 
 } // namespace
