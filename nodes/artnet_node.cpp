@@ -356,8 +356,7 @@ bool CArtNetNode::SendDMXDataToNamedNode(const char *inLongName, uint8_t inPortI
 bool CArtNetNode::SendDMXDataToAddress(const uint8_t inIPAddress4Bytes[4], uint8_t inPortIndex0,
                                        const uint8_t *inDMXData, uint32_t inDMXDataLen) {
   if (!mArtNetNode || !inIPAddress4Bytes) return false;
-  // The engine sends to a target entry's address alone; only that field is
-  // read.
+  // The engine sends to a target entry's address alone; only that field is read.
   artnet_node_entry_s target{};
   std::memcpy(target.ip, inIPAddress4Bytes, sizeof target.ip);
   return artnet_send_dmx(mArtNetNode, inPortIndex0, NarrowLength(inDMXDataLen), inDMXData, &target) == ARTNET_OK;
