@@ -137,7 +137,7 @@ uint8_t PropertyPopupMenuSelect(CorvalaParameters *ip, ActorInfo *, uint8_t inPr
              std::strcmp(line, kNoInternetConnectionStr) == 0) {
     chosen.clear();
   } else if (std::strcmp(line, kSubscribersStr) == 0) {
-    chosen = kSubscribersValue;
+    chosen = std::string(kSubscribersValue);
   } else if (const char *marker = std::strstr(line, kUniverseMarker)) {
     chosen.assign(line, size_t(marker - line));
   } else {
