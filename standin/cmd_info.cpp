@@ -1,5 +1,7 @@
 // corvala info PLUGIN: what a plug-in says about itself.
 #include "standin/installation.h"
+#include "standin/loading.h"
+#include "standin/report.h"
 #include "standin/subcommand.h"
 
 #include <cstdio>
@@ -39,9 +41,9 @@ void PrintTable(const CPropertyTable &table) {
   }
 }
 
-int RunInfo(const std::vector<std::string> &args) {
+int RunInfo(const CSubcommand &self, const std::vector<std::string> &args) {
   if (args.size() != 1) {
-    PrintError("usage: corvala info PLUGIN");
+    PrintError(UsageLine(self));
     return kExitUsage;
   }
   if (args[0].compare(0, 2, "--") == 0) {

@@ -2,7 +2,10 @@
 // receives. On a terminal a live view redrawn in place; otherwise one line
 // per update, for logs and scripts.
 #include "standin/installation.h"
+#include "standin/loading.h"
 #include "standin/monitor_view.h"
+#include "standin/real_time.h"
+#include "standin/report.h"
 #include "standin/subcommand.h"
 
 #include <sys/ioctl.h>
@@ -125,7 +128,7 @@ void DrawView(CMonitorState &state, uint32_t now) {
   std::fflush(stdout);
 }
 
-int RunMonitor(const std::vector<std::string> &args) {
+int RunMonitor(const CSubcommand &, const std::vector<std::string> &args) {
   CMonitorOptions options;
   if (!ParseMonitorArgs(args, &options)) return kExitUsage;
   const bool live = isatty(STDOUT_FILENO) == 1;

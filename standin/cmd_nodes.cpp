@@ -1,7 +1,10 @@
 // corvala nodes: the Art-Net nodes a sender instance finds, read from its
 // node_name menu after polling for a while.
 #include "standin/installation.h"
+#include "standin/loading.h"
 #include "standin/node_menu.h"
+#include "standin/real_time.h"
+#include "standin/report.h"
 #include "standin/subcommand.h"
 
 #include <cstdio>
@@ -10,8 +13,6 @@ namespace corvala {
 
 namespace {
 
-constexpr const char *kNodesUsage =
-    "usage: corvala nodes [PLUGIN] [--intf ADDR] [--universe U] [--wait MS] [--rate HZ]";
 constexpr uint32_t kDefaultWaitMs = 1500;
 
 // True when the menu's universe list ("3,4,300,6") holds this Port-Address.
@@ -27,7 +28,7 @@ bool ListsUniverse(const std::string &universes, uint16_t portAddress) {
   }
 }
 
-int RunNodes(const std::vector<std::string> &argsIn) {
+int RunNodes(const CSubcommand &self, const std::vector<std::string> &argsIn) {
   std::vector<std::string> args = argsIn;
   std::string error;
   auto intf = TakeOption(args, "--intf", &error);
@@ -51,7 +52,7 @@ int RunNodes(const std::vector<std::string> &argsIn) {
     else
       plugin = PluginFromArgument(args[0]);
   }
-  if (!error.empty()) return ReportUsage(error, kNodesUsage);
+  if (!error.empty()) return ReportUsage(error, self);
 
   CRealTimeHost host;
   CInstance *inst = LoadInstance(host, plugin);

@@ -1,6 +1,9 @@
 // corvala run PLUGIN [NAME=VALUE...]: one instance driven in real time,
 // printing its outputs as they change.
 #include "standin/installation.h"
+#include "standin/loading.h"
+#include "standin/real_time.h"
+#include "standin/report.h"
 #include "standin/subcommand.h"
 
 #include <cstdio>
@@ -9,7 +12,7 @@ namespace corvala {
 
 namespace {
 
-int RunRun(const std::vector<std::string> &argsIn) {
+int RunRun(const CSubcommand &self, const std::vector<std::string> &argsIn) {
   std::vector<std::string> args = argsIn;
   CRunOptions options;
   std::string error;
@@ -18,7 +21,7 @@ int RunRun(const std::vector<std::string> &argsIn) {
     return kExitUsage;
   }
   if (args.empty()) {
-    PrintError("usage: corvala run PLUGIN [--rate HZ] [--duration MS] [INPUT=VALUE...]");
+    PrintError(UsageLine(self));
     return kExitUsage;
   }
   for (const std::string &a : args) {

@@ -1,7 +1,8 @@
 #include "standin/installation.h"
 
-#include "standin/subcommand.h"
+#include "standin/program_path.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -32,6 +33,22 @@ bool IsFolder(const std::string &path) {
 
 bool EndsWith(const std::string &text, const std::string &tail) {
   return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A file built beside this program, given relative to its folder (such as
+// "../actors/receive/Beamcatch.so"); taken from the working directory, said
+// once on standard error, when the system cannot tell where the program is.
+std::string BesideProgram(const std::string &relativePath) {
+  std::optional<std::string> self = ProgramPath();
+  if (!self) {
+    static bool sTold = false;
+    if (!sTold)
+      std::fprintf(stderr, "corvala: cannot tell where this program is; looking from the working directory\n");
+    sTold = true;
+    return "./" + relativePath;
+  }
+  size_t slash = self->find_last_of("/\\");
+  return (slash == std::string::npos ? std::string(".") : self->substr(0, slash)) + "/" + relativePath;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // corvala: a stand-in Corvala host that loads actor plug-ins and drives them.
 #include "standin/installation.h"
+#include "standin/report.h"
 #include "standin/subcommand.h"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ void PrintUsage(FILE *to) {
 }
 
 void PrintCommandHelp(const corvala::CSubcommand &command) {
-  std::printf("usage: corvala %s %s\n%s\n\n", command.mName, command.mArguments, command.mSummary);
+  std::printf("%s\n%s\n\n", corvala::UsageLine(command).c_str(), command.mSummary);
   PrintOptionLines(*command.mOptions);
   std::printf("\nPlug-ins given by name are looked for in %s.\n", corvala::InstalledPluginFolder().c_str());
   PrintVersionLine(stdout);
@@ -79,5 +80,5 @@ int main(int argc, char **argv) {
     PrintCommandHelp(*command);
     return corvala::kExitOk;
   }
-  return command->mRun(args);
+  return command->mRun(*command, args);
 }
