@@ -234,6 +234,11 @@ int artnet_nl_get_length(artnet_node_list list);
 int artnet_send_poll(artnet_node n, const char *ip, artnet_ttm_value_t talk_to_me);
 int artnet_send_poll_reply(artnet_node n);
 int artnet_send_dmx(artnet_node n, int port, uint16_t length, const uint8_t *data, artnet_node_entry target);
+/* One ArtDmx, as artnet_send_dmx, to every discovered node that lists the
+   port's universe among its outputs (beyond 30 such nodes, one broadcast).
+   Gives how many output ports of discovered nodes list it, 0 (and sends
+   nothing) when none does, or artnet_send_dmx's error. */
+int artnet_send_dmx_to_subscribers(artnet_node n, int port, uint16_t length, const uint8_t *data);
 /* One ArtSync to the interface's broadcast address, or to ip when given:
    nodes that hold their outputs for it show the frames sent before it. */
 int artnet_send_sync(artnet_node n, const char *ip);

@@ -36,7 +36,7 @@ void artnet_error_write(const char *message) {
   if (sErrorSink)
     sErrorSink(message, sErrorSinkUser);
   else
-    write_system_log(message);
+    sys_write_log(message);
 }
 
 void artnet_error_divert(void (*fn)(const char *, void *), void *user) {

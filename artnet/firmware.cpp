@@ -30,11 +30,11 @@ artnet_firmware_status_code first_block(artnet_node_s *n, artnet_packet_s *p, ui
   if (fw->peer != 0) return ARTNET_FIRMWARE_FAIL;
   // The size comes from the network: refuse what no node firmware reaches
   // rather than allocate whatever a packet asks for.
-  if (total > (uint64_t)ARTNET_MAX_FIRMWARE_BYTES) return ARTNET_FIRMWARE_FAIL;
+  if (total > uint64_t(ARTNET_MAX_FIRMWARE_BYTES)) return ARTNET_FIRMWARE_FAIL;
 
   fw->peer = p->from;
   // One spare byte: an announced empty image still gets a real buffer.
-  fw->data = (uint16_t *)std::calloc(1, (size_t)total + 1);
+  fw->data = static_cast<uint16_t *>(std::calloc(1, size_t(total) + 1));
   if (fw->data == nullptr) {
     // The peer stays set with time 0: the watchdog clears it at the next read.
     artnet_error("%s : malloc error %s", "handle_firmware", std::strerror(errno));
@@ -47,7 +47,7 @@ artnet_firmware_status_code first_block(artnet_node_s *n, artnet_packet_s *p, ui
   fw->ubea = type == ARTNET_FIRMWARE_UBEAFIRST ? 1 : 0;
 
   const int32_t first = fw->bytes_total < ARTNET_FIRMWARE_BLOCK ? fw->bytes_total : ARTNET_FIRMWARE_BLOCK;
-  std::memcpy(fw->data, p->data + FIRMWARE_DATA, (size_t)first);
+  std::memcpy(fw->data, p->data + FIRMWARE_DATA, size_t(first));
   fw->bytes_current = first;
   if (first < fw->bytes_total) return ARTNET_FIRMWARE_BLOCKGOOD;
 
@@ -60,14 +60,14 @@ artnet_firmware_status_code first_block(artnet_node_s *n, artnet_packet_s *p, ui
 artnet_firmware_status_code later_block(artnet_node_s *n, artnet_packet_s *p, uint8_t type, uint64_t total) {
   artnet_firmware_s *fw = &n->firmware;
   if (fw->peer == 0 || fw->data == nullptr) return ARTNET_FIRMWARE_FAIL;
-  if (p->from != fw->peer || total != (uint64_t)fw->bytes_total) return ARTNET_FIRMWARE_FAIL;
+  if (p->from != fw->peer || total != uint64_t(fw->bytes_total)) return ARTNET_FIRMWARE_FAIL;
 
   const int32_t block = block_number(fw, p->data[FIRMWARE_BLOCK_ID]);
   const int32_t whole = fw->bytes_total / ARTNET_FIRMWARE_BLOCK;
 
   if (is_cont(type)) {
     if (block >= whole) return ARTNET_FIRMWARE_FAIL;
-    std::memcpy((uint8_t *)fw->data + (size_t)block * ARTNET_FIRMWARE_BLOCK, p->data + FIRMWARE_DATA,
+    std::memcpy(reinterpret_cast<uint8_t *>(fw->data) + size_t(block) * ARTNET_FIRMWARE_BLOCK, p->data + FIRMWARE_DATA,
                 ARTNET_FIRMWARE_BLOCK);
     // A repeated block must not push the count past the image.
     fw->bytes_current += ARTNET_FIRMWARE_BLOCK;
@@ -78,7 +78,8 @@ artnet_firmware_status_code later_block(artnet_node_s *n, artnet_packet_s *p, ui
 
   if (block != whole) return ARTNET_FIRMWARE_FAIL;
   const int32_t rest = fw->bytes_total % ARTNET_FIRMWARE_BLOCK;
-  std::memcpy((uint8_t *)fw->data + (size_t)block * ARTNET_FIRMWARE_BLOCK, p->data + FIRMWARE_DATA, (size_t)rest);
+  std::memcpy(reinterpret_cast<uint8_t *>(fw->data) + size_t(block) * ARTNET_FIRMWARE_BLOCK, p->data + FIRMWARE_DATA,
+              size_t(rest));
   fw->bytes_current += rest;
   if (n->firmware_handler.fn)
     n->firmware_handler.fn(n, fw->ubea, fw->data, fw->bytes_total / 2, n->firmware_handler.data);
@@ -104,7 +105,7 @@ extern "C" {
 int handle_firmware(artnet_node_s *n, artnet_packet_s *p) {
   const uint8_t type = p->data[FIRMWARE_TYPE];
   // Words to bytes in 64 bits: a remote length cannot overflow the count.
-  const uint64_t total = (uint64_t)artnet_misc_nbytes_to_32(p->data + FIRMWARE_WORDS) * 2;
+  const uint64_t total = uint64_t(artnet_misc_nbytes_to_32(p->data + FIRMWARE_WORDS)) * 2;
 
   int error = ARTNET_OK;
   artnet_firmware_status_code reply = ARTNET_FIRMWARE_FAIL;

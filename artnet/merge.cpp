@@ -1,6 +1,7 @@
 // ArtDmx reception: each enabled output port on the packet's universe takes
 // the frame into one of two source slots and merges them (HTP or LTP).
 #include "artnet/packets.h"
+#include "artnet/port_address.h"
 #include "artnet/private.h"
 
 #include <cstring>
@@ -11,7 +12,7 @@ namespace {
 // compiler inlines these bounded copies as string instructions, which are
 // slow on unaligned data; the C library's copy is not.
 void copy_frame(uint8_t *to, const uint8_t *from, int length) {
-  size_t n = (size_t)length;
+  size_t n = size_t(length);
 #if defined(__GNUC__)
   __asm__("" : "+r"(n));
 #endif
@@ -47,7 +48,7 @@ int handle_dmx(artnet_node_s *n, artnet_packet_s *p) {
 
   for (int i = 0; i < ARTNET_MAX_PORTS; i++) {
     artnet_out_port_s *port = &n->out[i];
-    if (!port->port.enabled || ((n->net << 8) | port->port.addr) != universe) continue;
+    if (!port->port.enabled || artnet_port_address_of_sub_uni(n->net, port->port.addr) != universe) continue;
 
     // The table below works on the slots as they were before the time-out
     // check: a slot it frees is free only from the next frame on.

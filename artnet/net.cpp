@@ -1,9 +1,10 @@
 // Network layer, the part every platform shares: the interface choice from
 // the platform's list, the ring's two sockets (wildcard for broadcasts, own
-// address for unicast and sending) handed round its join ring, receiving
-// from either, the drop of its own datagrams and the send rules. The OS
-// calls live in net_posix.cpp and net_win32.cpp.
+// address for unicast and sending; ring.h says who owns them), receiving from
+// either, the drop of its own datagrams and the send rules. The system calls
+// are declared in system.h and live in net_posix.cpp and net_win32.cpp.
 #include "artnet/private.h"
+#include "artnet/ring.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -33,7 +34,7 @@ bool send_failure_code(int32_t code) { return code == ARTNET_RC_UDP_FAIL || code
 // wire, and is no failure of the node; a refused one is, but it repeats at
 // every send until the network changes, so both are reported per interval.
 int send_failed(artnet_node_s *n) {
-  const int kind = net_send_error_kind();
+  const int kind = sys_send_error_kind();
   const char *reason = artnet_net_last_error();
   switch (kind) {
   case SEND_DROPPED:
@@ -66,8 +67,7 @@ bool own_address_gone(artnet_node_s *n) {
   errno = error;
   if (!gone) return false;
   artnet_net_close(n->own_sd);
-  n->own_sd = -1;
-  for (artnet_node_s *t = n->peer; t && t != n; t = t->peer) t->own_sd = -1;
+  ring_for_each(n, [](artnet_node_s *t) { t->own_sd = -1; });
   return true;
 }
 
@@ -86,7 +86,7 @@ void free_ifaces(iface_s *head) {
 iface_s *new_iface(iface_s **head, iface_s **tail) {
   auto *iface = static_cast<iface_s *>(std::calloc(1, sizeof(iface_s)));
   if (!iface) {
-    artnet_error("%s: calloc error %s", "new_iface", artnet_net_last_error());
+    artnet_error("%s: calloc error %s", __func__, artnet_net_last_error());
     return nullptr;
   }
   if (*tail)
@@ -103,7 +103,7 @@ iface_s *first_default_iface(iface_s *list) {
 }
 
 int artnet_net_inet_aton(const char *text, uint32_t *addr) {
-  uint32_t a = net_inet_addr(text);
+  uint32_t a = sys_inet_addr(text);
   *addr = a;
   if (a == NO_ADDRESS && std::strcmp(text, "255.255.255.255") != 0) {
     artnet_error("IP conversion from %s failed", text);
@@ -114,7 +114,7 @@ int artnet_net_inet_aton(const char *text, uint32_t *addr) {
 
 int artnet_net_init(artnet_node_s *n, const char *preferred_ip) {
   iface_s *ifaces = nullptr;
-  int ret = get_ifaces(&ifaces);
+  int ret = sys_list_interfaces(&ifaces);
   if (ret) return ret;
 
   iface_s *chosen = nullptr;
@@ -153,7 +153,7 @@ int artnet_net_init(artnet_node_s *n, const char *preferred_ip) {
 
 int artnet_net_has_address(uint32_t ip_addr) {
   iface_s *ifaces = nullptr;
-  int ret = get_ifaces(&ifaces);
+  int ret = sys_list_interfaces(&ifaces);
   if (ret) return ret;
   int found = 0;
   for (iface_s *i = ifaces; i && !found; i = i->next) found = i->ip_addr == ip_addr;
@@ -164,19 +164,17 @@ int artnet_net_has_address(uint32_t ip_addr) {
 int artnet_net_start(artnet_node_s *n) {
   if (n->master != 1) return ARTNET_OK;
   int32_t sd = -1, own_sd = -1;
-  int ret = net_open_socket(&sd);
+  int ret = sys_open_socket(&sd);
   if (ret) return ret;
-  ret = net_open_own_socket(n->ip_addr, &own_sd);
+  ret = sys_open_own_socket(n->ip_addr, &own_sd);
   if (ret) {
     artnet_net_close(sd);
     return ret;
   }
-  n->sd = sd;
-  n->own_sd = own_sd;
-  for (artnet_node_s *p = n->peer; p && p != n; p = p->peer) {
+  ring_for_each(n, [&](artnet_node_s *p) {
     p->sd = sd;
     p->own_sd = own_sd;
-  }
+  });
   return ARTNET_OK;
 }
 
@@ -206,7 +204,7 @@ int artnet_net_recv(artnet_node_s *n, artnet_packet_s *p, int wait_seconds) {
   if (count == 2 && sds[1] == n->last_sd) std::swap(sds[0], sds[1]);
 
   if (wait_seconds > 0) {
-    int ready = net_wait_readable(sds, count, wait_seconds);
+    int ready = sys_wait_readable(sds, count, int64_t(wait_seconds) * 1000000);
     if (ready == NET_SKIPPED) return ARTNET_OK;
     if (ready == NET_FAILED) {
       artnet_error("Select error %s", artnet_net_last_error());
@@ -216,7 +214,7 @@ int artnet_net_recv(artnet_node_s *n, artnet_packet_s *p, int wait_seconds) {
   }
   for (int i = 0; i < count; ++i) {
     uint32_t from = 0;
-    int length = net_receive(sds[i], p->data, int32_t(sizeof p->data), &from);
+    int length = sys_receive(sds[i], p->data, int32_t(sizeof p->data), &from);
     if (length == NET_NOTHING) continue;
     if (length == NET_SKIPPED) return ARTNET_OK;
     if (length == NET_FAILED) {
@@ -233,13 +231,13 @@ int artnet_net_set_fdset(artnet_node_s *n, void *fdset) {
   int32_t sds[ARTNET_MAX_SOCKETS];
   const int count = net_sockets(n, sds);
   for (int i = 0; i < count; ++i) {
-    if (!net_fdset_fits(fdset, sds[i], count - 1 - i)) {
+    if (!sys_fdset_fits(fdset, sds[i], count - 1 - i)) {
       artnet_error("%s : descriptor %i cannot be put into an fd_set (FD_SETSIZE %i)", "artnet_set_fdset", sds[i],
-                   net_fdset_size());
+                   sys_fdset_size());
       return ARTNET_ERR_NET;
     }
   }
-  for (int i = 0; i < count; ++i) net_fdset_add(fdset, sds[i]);
+  for (int i = 0; i < count; ++i) sys_fdset_add(fdset, sds[i]);
   return ARTNET_OK;
 }
 
@@ -257,8 +255,8 @@ int artnet_net_send(artnet_node_s *n, artnet_packet_s *p) {
   p->from = n->ip_addr;
   // From the own-address socket where there is one: from the wildcard one a
   // node on an interface's second address would send as its first.
-  int sent = net_send_to(n->own_sd >= 0 ? n->own_sd : n->sd, p->data, p->length, p->to);
-  if (sent < 0 && n->own_sd >= 0 && own_address_gone(n)) sent = net_send_to(n->sd, p->data, p->length, p->to);
+  int sent = sys_send_to(n->own_sd >= 0 ? n->own_sd : n->sd, p->data, p->length, p->to);
+  if (sent < 0 && n->own_sd >= 0 && own_address_gone(n)) sent = sys_send_to(n->sd, p->data, p->length, p->to);
   if (sent < 0) return send_failed(n);
   if (sent != p->length) {
     artnet_error("failed to send full datagram");

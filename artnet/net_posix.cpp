@@ -1,5 +1,5 @@
-// Network layer, POSIX variant: the interface list, the node's UDP sockets,
-// waiting for and receiving one datagram, sending one.
+// The POSIX side of system.h, network part: the interface list, the node's
+// UDP sockets, waiting for and receiving one datagram, sending one.
 #include "artnet/private.h"
 
 #include <arpa/inet.h>
@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -64,7 +65,7 @@ int add_iface(const char *name, uint32_t ip, void *user) {
 
 extern "C" {
 
-int get_ifaces(iface_s **result) {
+int sys_list_interfaces(iface_s **result) {
   *result = nullptr;
   int sd = socket(AF_INET, SOCK_DGRAM, 0);
   if (sd < 0) {
@@ -113,7 +114,7 @@ int get_ifaces(iface_s **result) {
 
 const char *artnet_net_last_error(void) { return std::strerror(errno); }
 
-uint32_t net_inet_addr(const char *text) { return inet_addr(text); }
+uint32_t sys_inet_addr(const char *text) { return inet_addr(text); }
 
 namespace {
 
@@ -142,11 +143,11 @@ int open_bound_socket(uint32_t ip, int32_t *result) {
 
 } // namespace
 
-int net_open_socket(int32_t *result) { return open_bound_socket(htonl(INADDR_ANY), result); }
+int sys_open_socket(int32_t *result) { return open_bound_socket(htonl(INADDR_ANY), result); }
 
 // A socket bound to a unicast address gets no broadcasts here, so nothing
 // arrives on both.
-int net_open_own_socket(uint32_t ip, int32_t *result) { return open_bound_socket(ip, result); }
+int sys_open_own_socket(uint32_t ip, int32_t *result) { return open_bound_socket(ip, result); }
 
 int artnet_net_close(int sd) {
   if (close(sd) < 0) {
@@ -156,15 +157,24 @@ int artnet_net_close(int sd) {
   return ARTNET_OK;
 }
 
-int net_wait_readable(const int32_t *sds, int count, int wait_seconds) {
+// poll takes any descriptor; select with FD_SET would write past its set
+// for descriptors at or beyond FD_SETSIZE.
+int sys_wait_readable(const int32_t *sds, int count, int64_t microseconds) {
   struct pollfd pfds[ARTNET_MAX_SOCKETS];
+  if (count > ARTNET_MAX_SOCKETS) count = ARTNET_MAX_SOCKETS;
   for (int i = 0; i < count; ++i) pfds[i] = {sds[i], POLLIN, 0};
-  int ready = poll(pfds, nfds_t(count), wait_seconds * 1000);
+  if (microseconds < 0) microseconds = 0;
+#if defined(__linux__)
+  const struct timespec timeout = {time_t(microseconds / 1000000), long(microseconds % 1000000) * 1000L};
+  int ready = ppoll(pfds, nfds_t(count), &timeout, nullptr);
+#else
+  int ready = poll(pfds, nfds_t(count), artnet_wait_milliseconds(microseconds));
+#endif
   if (ready < 0) return errno == EINTR ? NET_SKIPPED : NET_FAILED;
   return ready > 0 ? 1 : 0;
 }
 
-int net_receive(int32_t sd, uint8_t *data, int32_t size, uint32_t *from) {
+int sys_receive(int32_t sd, uint8_t *data, int32_t size, uint32_t *from) {
   struct sockaddr_in sa;
   socklen_t sa_len = sizeof sa;
   ssize_t len = recvfrom(sd, data, size_t(size), MSG_DONTWAIT, reinterpret_cast<struct sockaddr *>(&sa), &sa_len);
@@ -176,7 +186,7 @@ int net_receive(int32_t sd, uint8_t *data, int32_t size, uint32_t *from) {
   return int(len);
 }
 
-int net_send_to(int32_t sd, const uint8_t *data, int32_t length, uint32_t to_ip) {
+int sys_send_to(int32_t sd, const uint8_t *data, int32_t length, uint32_t to_ip) {
   struct sockaddr_in to;
   std::memset(&to, 0, sizeof to);
   to.sin_family = AF_INET;
@@ -185,7 +195,7 @@ int net_send_to(int32_t sd, const uint8_t *data, int32_t length, uint32_t to_ip)
   return int(sendto(sd, data, size_t(length), 0, reinterpret_cast<struct sockaddr *>(&to), sizeof to));
 }
 
-int net_send_error_kind(void) {
+int sys_send_error_kind(void) {
   switch (errno) {
   case ENOBUFS:
   case EAGAIN:
@@ -205,10 +215,10 @@ int net_send_error_kind(void) {
 }
 
 // FD_SET on a descriptor at or past FD_SETSIZE writes beyond the set.
-int net_fdset_fits(const void *, int32_t sd, int) { return sd >= 0 && sd < FD_SETSIZE; }
+int sys_fdset_fits(const void *, int32_t sd, int) { return sd >= 0 && sd < FD_SETSIZE; }
 
-void net_fdset_add(void *fdset, int32_t sd) { FD_SET(sd, static_cast<fd_set *>(fdset)); }
+void sys_fdset_add(void *fdset, int32_t sd) { FD_SET(sd, static_cast<fd_set *>(fdset)); }
 
-int net_fdset_size(void) { return int(FD_SETSIZE); }
+int sys_fdset_size(void) { return int(FD_SETSIZE); }
 
 } // extern "C"

@@ -1,5 +1,6 @@
-// Network layer, Windows variant: the interfaces from the adapter list, the
-// node's Winsock UDP socket, waiting for and receiving one datagram, sending one.
+// The Windows side of system.h, network part: the interfaces from the adapter
+// list, the node's Winsock UDP socket, waiting for and receiving one datagram,
+// sending one.
 #include "artnet/private.h"
 
 #include <winsock2.h>
@@ -48,7 +49,7 @@ SOCKET as_socket(int32_t sd) { return sd < 0 ? INVALID_SOCKET : SOCKET(sd); }
 
 extern "C" {
 
-int get_ifaces(iface_s **result) {
+int sys_list_interfaces(iface_s **result) {
   *result = nullptr;
   int ret = ARTNET_OK;
   IP_ADAPTER_INFO *info = adapter_list(&ret);
@@ -81,9 +82,9 @@ const char *artnet_net_last_error(void) {
   return sLastError;
 }
 
-uint32_t net_inet_addr(const char *text) { return inet_addr(text); }
+uint32_t sys_inet_addr(const char *text) { return inet_addr(text); }
 
-int net_open_socket(int32_t *result) {
+int sys_open_socket(int32_t *result) {
   // Every successful start is paired with one WSACleanup in artnet_net_close.
   WSADATA wsa;
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return ARTNET_ERR_NET;
@@ -141,7 +142,7 @@ int net_open_socket(int32_t *result) {
 // A Windows socket bound to an interface address receives that interface's
 // broadcasts too, which the wildcard socket already reads: without a second
 // socket every broadcast is read once.
-int net_open_own_socket(uint32_t, int32_t *result) {
+int sys_open_own_socket(uint32_t, int32_t *result) {
   *result = -1;
   return ARTNET_OK;
 }
@@ -155,19 +156,20 @@ int artnet_net_close(int sd) {
   return ARTNET_OK;
 }
 
-int net_wait_readable(const int32_t *sds, int count, int wait_seconds) {
+int sys_wait_readable(const int32_t *sds, int count, int64_t microseconds) {
   WSAPOLLFD pfds[ARTNET_MAX_SOCKETS];
+  if (count > ARTNET_MAX_SOCKETS) count = ARTNET_MAX_SOCKETS;
   for (int i = 0; i < count; ++i) {
     pfds[i].fd = as_socket(sds[i]);
     pfds[i].events = POLLRDNORM;
     pfds[i].revents = 0;
   }
-  int ready = WSAPoll(pfds, ULONG(count), wait_seconds * 1000);
+  int ready = WSAPoll(pfds, ULONG(count), artnet_wait_milliseconds(microseconds));
   if (ready == SOCKET_ERROR) return WSAGetLastError() == WSAEINTR ? NET_SKIPPED : NET_FAILED;
   return ready > 0 ? 1 : 0;
 }
 
-int net_receive(int32_t sd, uint8_t *data, int32_t size, uint32_t *from) {
+int sys_receive(int32_t sd, uint8_t *data, int32_t size, uint32_t *from) {
   sockaddr_in sa;
   std::memset(&sa, 0, sizeof sa);
   int sa_len = sizeof sa;
@@ -196,7 +198,7 @@ int net_receive(int32_t sd, uint8_t *data, int32_t size, uint32_t *from) {
   return len;
 }
 
-int net_send_to(int32_t sd, const uint8_t *data, int32_t length, uint32_t to_ip) {
+int sys_send_to(int32_t sd, const uint8_t *data, int32_t length, uint32_t to_ip) {
   sockaddr_in to;
   std::memset(&to, 0, sizeof to);
   to.sin_family = AF_INET;
@@ -206,7 +208,7 @@ int net_send_to(int32_t sd, const uint8_t *data, int32_t length, uint32_t to_ip)
                 reinterpret_cast<const sockaddr *>(&to), sizeof to);
 }
 
-int net_send_error_kind(void) {
+int sys_send_error_kind(void) {
   switch (WSAGetLastError()) {
   case WSAENOBUFS:
   case WSAEWOULDBLOCK: // the socket does not block: a full queue says so
@@ -222,12 +224,12 @@ int net_send_error_kind(void) {
 }
 
 // A Windows fd_set is a list of sockets: any socket fits while there is room.
-int net_fdset_fits(const void *fdset, int32_t sd, int more) {
+int sys_fdset_fits(const void *fdset, int32_t sd, int more) {
   return sd >= 0 && static_cast<const fd_set *>(fdset)->fd_count + u_int(more) < FD_SETSIZE;
 }
 
-void net_fdset_add(void *fdset, int32_t sd) { FD_SET(as_socket(sd), static_cast<fd_set *>(fdset)); }
+void sys_fdset_add(void *fdset, int32_t sd) { FD_SET(as_socket(sd), static_cast<fd_set *>(fdset)); }
 
-int net_fdset_size(void) { return int(FD_SETSIZE); }
+int sys_fdset_size(void) { return int(FD_SETSIZE); }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 // Node lifecycle, configuration, handler registration and accessors.
 #include "artnet/checks.h"
+#include "artnet/ring.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -33,45 +34,11 @@ bool refused_inside_read(const artnet_node_s *n, const char *operation) {
   return true;
 }
 
-// The first node of n's ring, n itself first, for which pred holds.
-template <typename Pred> artnet_node_s *find_in_ring(artnet_node_s *n, Pred pred) {
-  if (pred(n)) return n;
-  for (artnet_node_s *p = n->peer; p && p != n; p = p->peer)
-    if (pred(p)) return p;
-  return nullptr;
-}
-
 bool running(const artnet_node_s *p) { return p->mode == ARTNET_MODE_ON; }
 
-// The running node of n's ring that owns the socket, or null.
+// The running node of n's ring that owns the sockets, or null.
 artnet_node_s *running_master(artnet_node_s *n) {
-  return find_in_ring(n, [](const artnet_node_s *p) { return p->master && running(p); });
-}
-
-// Takes n out of its ring. When n owned the socket, a running node of the
-// rest takes it over and true is returned; with none left running the rest
-// becomes a ring in standby whose first node opens a socket at its start.
-bool leave_ring(artnet_node_s *n) {
-  artnet_node_s *rest = n->peer;
-  n->peer = nullptr;
-  const bool was_master = n->master != 0;
-  n->master = 1;
-  if (rest == nullptr || rest == n) return false;
-
-  artnet_node_s *prev = rest;
-  while (prev->peer != n && prev->peer && prev->peer != rest) prev = prev->peer;
-  if (prev->peer == n) prev->peer = rest;
-  if (rest->peer == rest) rest->peer = nullptr; // a ring of one is no ring
-  if (!was_master) return false;
-
-  artnet_node_s *heir = find_in_ring(rest, running);
-  artnet_node_s *owner = heir ? heir : rest;
-  find_in_ring(rest, [&](artnet_node_s *p) {
-    p->master = p == owner;
-    if (!heir) p->sd = p->own_sd = -1;
-    return false;
-  });
-  return heir != nullptr;
+  return ring_find(n, [](const artnet_node_s *p) { return p->master && running(p); });
 }
 
 } // namespace
@@ -112,7 +79,7 @@ artnet_node artnet_new(const char *ip, int verbose) {
 }
 
 int artnet_start(artnet_node n) {
-  CHECK_NODE(n, "artnet_start");
+  CHECK_NODE(n);
   if (n->mode != ARTNET_MODE_STANDBY) return ARTNET_ERR_STATE;
   int ret = artnet_net_start(n);
   if (ret) return ret;
@@ -132,27 +99,23 @@ int artnet_start(artnet_node n) {
 }
 
 int artnet_stop(artnet_node n) {
-  CHECK_NODE(n, "artnet_stop");
+  CHECK_NODE(n);
   if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
-  if (refused_inside_read(n, "artnet_stop")) return ARTNET_ERR_STATE;
-  // Only the master of a join ring owns the sockets, and it closes them
-  // only when no other node of the ring still runs on them.
-  const bool owner = n->master != 0;
-  const bool handed_on = leave_ring(n);
-  if (owner && !handed_on) net_close_sockets(n);
+  if (refused_inside_read(n, __func__)) return ARTNET_ERR_STATE;
+  if (ring_leave(n)) net_close_sockets(n);
   n->sd = n->own_sd = -1;
   n->mode = ARTNET_MODE_STANDBY;
   return ARTNET_OK;
 }
 
 int artnet_destroy(artnet_node n) {
-  CHECK_NODE(n, "artnet_destroy");
-  if (refused_inside_read(n, "artnet_destroy")) return ARTNET_ERR_STATE;
+  CHECK_NODE(n);
+  if (refused_inside_read(n, __func__)) return ARTNET_ERR_STATE;
   // A running node is stopped first, which closes a socket only it uses.
   if (n->mode == ARTNET_MODE_ON)
     artnet_stop(n);
   else
-    leave_ring(n); // the others must not keep a pointer to freed memory
+    ring_leave(n); // the others must not keep a pointer to freed memory
   free_node_list(&n->node_list);
   for (int i = 0; i < ARTNET_MAX_PORTS; ++i) {
     flush_tod(&n->in[i].port.tod);
@@ -164,40 +127,20 @@ int artnet_destroy(artnet_node n) {
 }
 
 int artnet_join(artnet_node n, artnet_node other) {
-  CHECK_NODE(n, "artnet_join");
-  CHECK_NODE(other, "artnet_join");
-  if (refused_inside_read(n, "artnet_join") || refused_inside_read(other, "artnet_join")) return ARTNET_ERR_STATE;
-  // The joining side must not hold a socket of its own. The first node's
-  // ring may run: the newcomers then share its socket.
+  CHECK_NODE(n);
+  CHECK_NODE(other);
+  if (refused_inside_read(n, __func__) || refused_inside_read(other, __func__)) return ARTNET_ERR_STATE;
   artnet_node_s *owner = running_master(n);
-  if (find_in_ring(other, running) || (owner == nullptr && find_in_ring(n, running))) {
-    artnet_error("%s called after artnet_start", "artnet_join");
+  if (ring_find(other, running) || (owner == nullptr && ring_find(n, running))) {
+    artnet_error("%s called after artnet_start", __func__);
     return ARTNET_ERR_ACTION;
   }
-  if (find_in_ring(n, [&](const artnet_node_s *p) { return p == other; })) return ARTNET_OK;
-  if (owner) {
-    find_in_ring(other, [&](artnet_node_s *p) {
-      p->master = 0;
-      p->sd = owner->sd;
-      p->own_sd = owner->own_sd;
-      return false;
-    });
-  }
-
-  artnet_node_s *old_peer = n->peer;
-  n->peer = other;
-  artnet_node_s *last = other;
-  while (last->peer && last->peer != other) last = last->peer;
-  last->peer = old_peer ? old_peer : n;
-  if (!owner) {
-    for (artnet_node_s *p = n->peer; p && p != n; p = p->peer) p->master = 0;
-    n->master = 1;
-  }
+  ring_join(n, other, owner);
   return ARTNET_OK;
 }
 
 int artnet_setoem(artnet_node n, uint8_t hi, uint8_t lo) {
-  CHECK_NODE(n, "artnet_setoem");
+  CHECK_NODE(n);
   if (n->mode != ARTNET_MODE_STANDBY) return ARTNET_ERR_STATE;
   n->oem_hi = hi;
   n->oem_lo = lo;
@@ -205,7 +148,7 @@ int artnet_setoem(artnet_node n, uint8_t hi, uint8_t lo) {
 }
 
 int artnet_setesta(artnet_node n, uint8_t hi, uint8_t lo) {
-  CHECK_NODE(n, "artnet_setesta");
+  CHECK_NODE(n);
   if (n->mode != ARTNET_MODE_STANDBY) return ARTNET_ERR_STATE;
   n->esta_hi = hi;
   n->esta_lo = lo;
@@ -213,7 +156,7 @@ int artnet_setesta(artnet_node n, uint8_t hi, uint8_t lo) {
 }
 
 int artnet_set_bcast_limit(artnet_node n, int limit) {
-  CHECK_NODE(n, "artnet_set_bcast_limit");
+  CHECK_NODE(n);
   if (limit > MAX_NODE_BCAST_LIMIT) {
     artnet_error("attempt to set bcast limit > %d", MAX_NODE_BCAST_LIMIT);
     return ARTNET_ERR_ARG;
@@ -223,25 +166,25 @@ int artnet_set_bcast_limit(artnet_node n, int limit) {
 }
 
 int artnet_set_node_type(artnet_node n, artnet_node_type type) {
-  CHECK_NODE(n, "artnet_set_node_type");
+  CHECK_NODE(n);
   n->node_type = type;
   return ARTNET_OK;
 }
 
 int artnet_set_short_name(artnet_node n, const char *name) {
-  CHECK_NODE(n, "artnet_set_short_name");
+  CHECK_NODE(n);
   copy_name(n->short_name, name, sizeof n->short_name);
   return artnet_tx_build_art_poll_reply(n);
 }
 
 int artnet_set_long_name(artnet_node n, const char *name) {
-  CHECK_NODE(n, "artnet_set_long_name");
+  CHECK_NODE(n);
   copy_name(n->long_name, name, sizeof n->long_name);
   return artnet_tx_build_art_poll_reply(n);
 }
 
 int artnet_set_subnet_addr(artnet_node n, uint8_t subnet) {
-  CHECK_NODE(n, "artnet_set_subnet_addr");
+  CHECK_NODE(n);
   n->default_subnet = subnet;
   if (n->subnet_net_ctl) {
     n->report_code = ARTNET_RC_USER_FAIL;
@@ -259,9 +202,9 @@ int artnet_set_subnet_addr(artnet_node n, uint8_t subnet) {
 }
 
 int artnet_set_net_addr(artnet_node n, uint8_t net) {
-  CHECK_NODE(n, "artnet_set_net_addr");
+  CHECK_NODE(n);
   if (net > NET_MASK) {
-    artnet_error("%s : Attempt to set invalid net %#hhx", "artnet_set_net_addr", net);
+    artnet_error("%s : Attempt to set invalid net %#hhx", __func__, net);
     return ARTNET_ERR_ARG;
   }
   n->default_net = net;
@@ -276,21 +219,21 @@ int artnet_set_net_addr(artnet_node n, uint8_t net) {
 }
 
 int artnet_set_port_type(artnet_node n, int port, artnet_port_settings_t settings, artnet_port_data_code data) {
-  CHECK_NODE(n, "artnet_set_port_type");
-  CHECK_PORT(port, "artnet_set_port_type");
+  CHECK_NODE(n);
+  CHECK_PORT(port);
   n->port_types[port] = uint8_t(int(settings) | int(data));
   return ARTNET_OK;
 }
 
 int artnet_set_port_addr(artnet_node n, int port, artnet_port_dir_t dir, uint8_t universe) {
-  CHECK_NODE(n, "artnet_set_port_addr");
-  CHECK_PORT(port, "artnet_set_port_addr");
+  CHECK_NODE(n);
+  CHECK_PORT(port);
   if (universe > 15) {
-    artnet_error("%s : Attempt to set port %i to invalid address %#hhx\n", "artnet_set_port_addr", port, universe);
+    artnet_error("%s : Attempt to set port %i to invalid address %#hhx\n", __func__, port, universe);
     return ARTNET_ERR_ARG;
   }
   if (!valid_dir(dir)) {
-    artnet_error("%s : Invalid port direction\n", "artnet_set_port_addr");
+    artnet_error("%s : Invalid port direction\n", __func__);
     return ARTNET_ERR_ARG;
   }
   artnet_port_base_s *p = port_of(n, port, dir);
@@ -310,10 +253,10 @@ int artnet_set_port_addr(artnet_node n, int port, artnet_port_dir_t dir, uint8_t
 }
 
 int artnet_disable_port(artnet_node n, int port, artnet_port_dir_t dir) {
-  CHECK_NODE(n, "artnet_disable_port");
-  CHECK_PORT(port, "artnet_disable_port");
+  CHECK_NODE(n);
+  CHECK_PORT(port);
   if (!valid_dir(dir)) {
-    artnet_error("%s : Invalid port direction\n", "artnet_disable_port");
+    artnet_error("%s : Invalid port direction\n", __func__);
     return ARTNET_ERR_ARG;
   }
   artnet_port_base_s *p = port_of(n, port, dir);
@@ -333,9 +276,9 @@ int artnet_disable_port(artnet_node n, int port, artnet_port_dir_t dir) {
 }
 
 int artnet_set_handler(artnet_node n, artnet_handler_name_t name, artnet_generic_handler fn, void *user) {
-  CHECK_NODE(n, "artnet_set_handler");
+  CHECK_NODE(n);
   if (int(name) < 0 || int(name) >= ARTNET_HANDLER_COUNT) {
-    artnet_error("%s : Invalid handler defined", "artnet_set_handler");
+    artnet_error("%s : Invalid handler defined", __func__);
     return ARTNET_ERR_ARG;
   }
   n->handlers[name].fn = fn;
@@ -345,7 +288,7 @@ int artnet_set_handler(artnet_node n, artnet_handler_name_t name, artnet_generic
 
 #define SET_HANDLER(field, fname, type)                                                                                \
   int fname(artnet_node n, type fn, void *user) {                                                                      \
-    CHECK_NODE(n, #fname);                                                                                             \
+    CHECK_NODE(n);                                                                                                     \
     n->field.fn = fn;                                                                                                  \
     n->field.data = user;                                                                                              \
     return ARTNET_OK;                                                                                                  \
@@ -361,7 +304,7 @@ SET_HANDLER(rdm_initiate_handler, artnet_set_rdm_initiate_handler, artnet_rdm_in
 uint8_t *artnet_read_dmx(artnet_node n, int port, int *length) {
   if (!n) return nullptr;
   if (port < 0 || port >= ARTNET_MAX_PORTS) {
-    artnet_error("%s : port index out of bounds (%i < 0 || %i > ARTNET_MAX_PORTS)", "artnet_read_dmx", port, port);
+    artnet_error("%s : port index out of bounds (%i < 0 || %i > ARTNET_MAX_PORTS)", __func__, port, port);
     return nullptr;
   }
   if (length) *length = n->out[port].length;
@@ -369,17 +312,17 @@ uint8_t *artnet_read_dmx(artnet_node n, int port, int *length) {
 }
 
 int artnet_get_universe_addr(artnet_node n, int port, artnet_port_dir_t dir) {
-  CHECK_NODE(n, "artnet_get_universe_addr");
-  CHECK_PORT(port, "artnet_get_universe_addr");
+  CHECK_NODE(n);
+  CHECK_PORT(port);
   if (!valid_dir(dir)) {
-    artnet_error("%s : Invalid port direction\n", "artnet_get_universe_addr");
+    artnet_error("%s : Invalid port direction\n", __func__);
     return ARTNET_ERR_ARG;
   }
   return port_of(n, port, dir)->addr;
 }
 
 int artnet_get_config(artnet_node n, artnet_node_config_s *config) {
-  CHECK_NODE(n, "artnet_get_config");
+  CHECK_NODE(n);
   if (!config) return ARTNET_ERR_ARG;
   std::memcpy(config->short_name, n->short_name, sizeof config->short_name);
   std::memcpy(config->long_name, n->long_name, sizeof config->long_name);
@@ -393,27 +336,27 @@ int artnet_get_config(artnet_node n, artnet_node_config_s *config) {
 }
 
 int artnet_get_sd(artnet_node n) {
-  CHECK_NODE(n, "artnet_get_sd");
+  CHECK_NODE(n);
   if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
   return n->sd;
 }
 
 int artnet_get_sds(artnet_node n, int32_t sds[ARTNET_MAX_SOCKETS]) {
-  CHECK_NODE(n, "artnet_get_sds");
+  CHECK_NODE(n);
   if (!sds) return ARTNET_ERR_ARG;
   if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
   return net_sockets(n, sds);
 }
 
 int artnet_set_fdset(artnet_node n, void *fdset) {
-  CHECK_NODE(n, "artnet_set_fdset");
+  CHECK_NODE(n);
   if (!fdset) return ARTNET_ERR_ARG;
   if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
   return artnet_net_set_fdset(n, fdset);
 }
 
 int artnet_dump_config(artnet_node n) {
-  CHECK_NODE(n, "artnet_dump_config");
+  CHECK_NODE(n);
   return ARTNET_OK;
 }
 

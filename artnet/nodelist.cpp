@@ -2,6 +2,7 @@
 // device tables.
 #include "artnet/checks.h"
 #include "artnet/packets.h"
+#include "artnet/port_address.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -136,10 +137,10 @@ int find_nodes_from_uni(artnet_node_list_s *list, uint16_t universe, uint32_t *r
   for (artnet_private_entry_s *e = live_from(list->first, now); e; e = live_from(e->next, now)) {
     int ports = e->pub.num_ports < ARTNET_MAX_PORTS ? int(e->pub.num_ports) : ARTNET_MAX_PORTS;
     // The Net comes from NetSwitch; SwOut holds the low byte, as this engine's own replies write it.
-    const int net = (e->pub.subswitch >> 8) & NET_MASK;
+    const uint8_t net = uint8_t(e->pub.subswitch >> 8);
     bool first = true;
     for (int i = 0; i < ports; ++i) {
-      if (((net << 8) | e->pub.sw_out[i]) != universe) continue;
+      if (artnet_port_address_of_sub_uni(net, e->pub.sw_out[i]) != universe) continue;
       count++;
       if (first && stored < max) room[stored++] = e->source_ip;
       first = false;
@@ -237,25 +238,25 @@ int reset_tod(artnet_tod_s *tod) {
   return ARTNET_OK;
 }
 
-#define CHECK_NODE_PORT(n, port, name)                                                                                 \
-  CHECK_NODE(n, name);                                                                                                 \
-  CHECK_PORT(port, name)
+#define CHECK_NODE_PORT(n, port)                                                                                       \
+  CHECK_NODE(n);                                                                                                       \
+  CHECK_PORT(port)
 
 int artnet_add_rdm_device(artnet_node n, int port, const uint8_t uid[ARTNET_RDM_UID_WIDTH]) {
-  CHECK_NODE_PORT(n, port, "artnet_add_rdm_device");
+  CHECK_NODE_PORT(n, port);
   add_tod_uid(&n->out[port].port.tod, uid);
   return artnet_tx_tod_data(n, port);
 }
 
 int artnet_add_rdm_devices(artnet_node n, int port, const uint8_t *uids, int count) {
-  CHECK_NODE_PORT(n, port, "artnet_add_rdm_devices");
+  CHECK_NODE_PORT(n, port);
   if (count < 0) return ARTNET_ERR_ARG;
   for (int i = 0; i < count; ++i) add_tod_uid(&n->out[port].port.tod, uids + size_t(i) * ARTNET_RDM_UID_WIDTH);
   return artnet_tx_tod_data(n, port);
 }
 
 int artnet_remove_rdm_device(artnet_node n, int port, const uint8_t uid[ARTNET_RDM_UID_WIDTH]) {
-  CHECK_NODE_PORT(n, port, "artnet_remove_rdm_device");
+  CHECK_NODE_PORT(n, port);
   remove_tod_uid(&n->out[port].port.tod, uid);
   return artnet_tx_tod_data(n, port);
 }

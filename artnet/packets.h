@@ -96,6 +96,12 @@ static const int FIRMWARE_WORDS = 16;
 static const int FIRMWARE_DATA = 40;
 static const int FIRMWARE_REPLY_TYPE = 14;
 
+/* ArtAddress Command values the receive path acts on; the merge commands
+   come one per output port, from port 0 up. */
+static const uint8_t ADDRESS_AC_RESET_RX_FLAGS = 0x05;
+static const uint8_t ADDRESS_AC_MERGE_LTP_0 = 0x10;
+static const uint8_t ADDRESS_AC_MERGE_HTP_0 = 0x50;
+
 static inline uint16_t read_u16_le(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 static inline uint16_t read_u16_be(const uint8_t *p) { return (uint16_t)((p[0] << 8) | p[1]); }
 

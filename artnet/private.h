@@ -3,6 +3,8 @@
 #define ARTNET_PRIVATE_H
 
 #include "artnet/artnet.h"
+#include "artnet/for_nodes.h"
+#include "artnet/system.h"
 
 #include <stddef.h>
 
@@ -26,11 +28,10 @@ static const uint8_t PROGRAM_DEFAULTS = 0x00;
 static const uint8_t PORT_STATUS_LPT_MODE = 0x02;
 static const uint8_t PORT_STATUS_SHORT = 0x04;
 static const uint8_t PORT_STATUS_ERROR = 0x04;
-static const uint8_t PORT_STATUS_DISABLED_MASK = 0x08;
 static const uint8_t PORT_STATUS_DMX_TEXT = 0x10;
 static const uint8_t PORT_STATUS_DMX_SIP = 0x20;
 static const uint8_t PORT_STATUS_DMX_TEST = 0x40;
-static const uint8_t PORT_STATUS_ACT_MASK = 0x80;
+/* PORT_STATUS_DISABLED_MASK and PORT_STATUS_ACT_MASK: in for_nodes.h */
 static const uint8_t PORT_DISABLE_MASK = 0x01;
 static const uint8_t LOW_NIBBLE = 0x0F;
 static const uint8_t NET_MASK = 0x7F; /* a Net is 7 bits; bit 7 makes a Net byte invalid */
@@ -184,7 +185,7 @@ typedef struct artnet_callback_s {
 } artnet_callback_s;
 
 typedef struct artnet_node_s {
-  int32_t sd;      /* the ring's socket on the wildcard address: broadcasts */
+  int32_t sd;      /* the ring's socket on the wildcard address: broadcasts (ring.h) */
   int32_t own_sd;  /* the ring's socket on the master's address: unicast, sending; -1: none, sd sends */
   int32_t last_sd; /* the socket that gave the last datagram, read first next time */
   artnet_node_type node_type;
@@ -238,8 +239,8 @@ typedef struct artnet_node_s {
   uint8_t reply_template[239];
   artnet_node_list_s node_list;
   artnet_firmware_s firmware;   /* upload this node receives */
-  struct artnet_node_s *peer;   /* next node of a join ring */
-  int32_t master;               /* owns the ring's socket */
+  struct artnet_node_s *peer;   /* next node of a join ring (ring.h) */
+  int32_t master;               /* owns the ring's sockets */
   int32_t reading;              /* artnet_read calls under way on this node's ring */
   artnet_send_errors_s dropped; /* datagrams the system dropped under load */
   artnet_send_errors_s refused; /* sends the system refused (no route, not permitted) */
@@ -255,23 +256,15 @@ void artnet_error(const char *fmt, ...)
 #endif
     ;
 time_t artnet_now(void);
-/* The platform's system log (one variant per platform). */
-void write_system_log(const char *text);
-/* While fn is set (null ends it) engine reports go to it instead: the
-   node-sharing layer holds back the reports of a build it retries. */
-void artnet_error_divert(void (*fn)(const char *message, void *user), void *user);
-/* Writes a whole report (prefix included) where undiverted reports go. */
-void artnet_error_write(const char *message);
 
 /* Byte order */
 uint32_t artnet_misc_nbytes_to_32(const uint8_t bytes[4]);
 void artnet_misc_int_to_bytes(uint32_t value, uint8_t bytes[4]);
 
 /* Network layer: the interface choice, the socket's sharing and the send
-   rules in net.cpp; the OS calls in one variant per platform. */
+   rules in net.cpp; the system calls in system.h. */
 int artnet_net_init(artnet_node_s *n, const char *preferred_ip);
 int artnet_net_start(artnet_node_s *n);
-int artnet_net_close(int sd);
 int artnet_net_recv(artnet_node_s *n, artnet_packet_s *p, int wait_seconds);
 /* The ring's open sockets, wildcard first; how many (0 to ARTNET_MAX_SOCKETS). */
 int net_sockets(const artnet_node_s *n, int32_t sds[ARTNET_MAX_SOCKETS]);
@@ -280,7 +273,6 @@ int net_close_sockets(const artnet_node_s *n);
 int artnet_net_send(artnet_node_s *n, artnet_packet_s *p);
 int artnet_net_set_fdset(artnet_node_s *n, void *fdset);
 int artnet_net_inet_aton(const char *text, uint32_t *addr);
-const char *artnet_net_last_error(void);
 
 /* One usable IPv4 interface; addresses in network order. */
 typedef struct iface_s {
@@ -294,8 +286,6 @@ typedef struct iface_s {
 /* Appends a zeroed record; null (after reporting) when memory runs out. */
 iface_s *new_iface(iface_s **head, iface_s **tail);
 void free_ifaces(iface_s *head);
-/* Platform variant: the usable interfaces, in the system's order. */
-int get_ifaces(iface_s **result);
 /* The first record that may be taken by default, or null. */
 iface_s *first_default_iface(iface_s *list);
 
@@ -311,46 +301,9 @@ typedef int (*ifconf_entry_fn)(const char *name, uint32_t ip, void *user);
    record of the list in buf, in order, until fn gives non-zero, which is
    returned; ARTNET_OK at the end. A record cut off by length ends the list. */
 int ifconf_walk(const uint8_t *buf, size_t length, ifconf_layout_s layout, ifconf_entry_fn fn, void *user);
-/* Platform variant: inet_addr of the text (all ones when it does not convert). */
-uint32_t net_inet_addr(const char *text);
-/* Platform variant: the bound, broadcasting UDP socket on the Art-Net port of
-   the wildcard address. */
-int net_open_socket(int32_t *sd);
-/* Platform variant: a socket on the Art-Net port of the node's own address,
-   which wins every unicast to it over wildcard sockets, others' included; -1
-   where the system would hand it broadcasts as well. */
-int net_open_own_socket(uint32_t ip, int32_t *sd);
-/* What the platform's wait and receive give besides a length. */
-enum { NET_NOTHING = -1, NET_SKIPPED = -2, NET_FAILED = -3 };
-/* Platform variant: waits up to wait_seconds until one of the sockets is
-   readable: 1 when one is, 0 when none is in time, NET_SKIPPED when a signal
-   interrupted it, NET_FAILED with the error left for artnet_net_last_error. */
-int net_wait_readable(const int32_t *sds, int count, int wait_seconds);
-/* Platform variant: one datagram from sd without waiting, at most size bytes:
-   its length and sender, NET_NOTHING when none waits, NET_SKIPPED when none
-   could be taken but another may (interrupted, a reset to skip), NET_FAILED
-   with the error left for artnet_net_last_error. */
-int net_receive(int32_t sd, uint8_t *data, int32_t size, uint32_t *from);
-/* Platform variant: whether sd and `more` further sockets fit into fdset, and
-   putting one there. */
-int net_fdset_fits(const void *fdset, int32_t sd, int more);
-void net_fdset_add(void *fdset, int32_t sd);
-int net_fdset_size(void);
 /* Puts a received datagram into p, unless the node sent it itself or it came
    from loopback (p->length stays 0 then); always ARTNET_OK. */
 int net_accept_datagram(artnet_node_s *n, artnet_packet_s *p, int32_t length, uint32_t from);
-/* Platform variant: one datagram to the Art-Net port of "to"; the bytes sent,
-   or -1 with the error left for artnet_net_last_error. */
-int net_send_to(int32_t sd, const uint8_t *data, int32_t length, uint32_t to);
-/* What the error of the last failed send means. */
-enum { SEND_FAILED = 0, SEND_DROPPED = 1, SEND_REFUSED = 2 };
-/* Platform variant: SEND_DROPPED for a full queue or buffer (the datagram is
-   lost, the next one may pass), SEND_REFUSED for no route or no permission,
-   SEND_FAILED for anything else. */
-int net_send_error_kind(void);
-/* 1 when a usable interface has this address (network order), 0 when none
-   has, ARTNET_ERR_NET or ARTNET_ERR_MEM when the list could not be read. */
-int artnet_net_has_address(uint32_t ip_addr);
 
 /* Transmit builders */
 int artnet_tx_poll(artnet_node_s *n, const char *ip, artnet_ttm_value_t ttm);

@@ -16,15 +16,15 @@ int rebuild_and_reply(artnet_node_s *n) {
 
 // Applies one SwIn/SwOut byte; true when the port's address was programmed.
 bool program_port(artnet_port_base_s *port, uint8_t value, uint8_t subnet) {
-  const uint8_t high = (uint8_t)((subnet & LOW_NIBBLE) << 4);
+  const uint8_t high = uint8_t((subnet & LOW_NIBBLE) << 4);
   if (value == PROGRAM_NO_CHANGE) return false;
   if (value == PROGRAM_DEFAULTS) {
-    port->addr = (uint8_t)(high | (port->default_addr & LOW_NIBBLE));
+    port->addr = uint8_t(high | (port->default_addr & LOW_NIBBLE));
     port->net_ctl = 0;
     return true;
   }
   if (value & PROGRAM_CHANGE_MASK) {
-    port->addr = (uint8_t)(high | (value & LOW_NIBBLE));
+    port->addr = uint8_t(high | (value & LOW_NIBBLE));
     port->net_ctl = 1;
     return true;
   }
@@ -61,7 +61,7 @@ int handle_address(artnet_node_s *n, artnet_packet_s *p) {
     n->net = n->default_net;
     n->net_net_ctl = 0;
   } else if (net & PROGRAM_CHANGE_MASK) {
-    n->net = (uint8_t)(net & NET_MASK);
+    n->net = uint8_t(net & NET_MASK);
     n->net_net_ctl = 1;
   } // 0x7F and every other value leave the Net as it is
 
@@ -71,14 +71,14 @@ int handle_address(artnet_node_s *n, artnet_packet_s *p) {
     n->subnet = n->default_subnet;
     n->subnet_net_ctl = 0;
   } else if (sub & PROGRAM_CHANGE_MASK) {
-    n->subnet = (uint8_t)(sub & LOW_NIBBLE); // bits 4 to 6 are not part of a subnet
+    n->subnet = uint8_t(sub & LOW_NIBBLE); // bits 4 to 6 are not part of a subnet
     n->subnet_net_ctl = 1;
   }
   if (n->subnet != old_subnet) {
-    const uint8_t high = (uint8_t)((n->subnet & LOW_NIBBLE) << 4);
+    const uint8_t high = uint8_t((n->subnet & LOW_NIBBLE) << 4);
     for (int i = 0; i < ARTNET_MAX_PORTS; i++) {
-      n->in[i].port.addr = (uint8_t)(high | (n->in[i].port.addr & LOW_NIBBLE));
-      n->out[i].port.addr = (uint8_t)(high | (n->out[i].port.addr & LOW_NIBBLE));
+      n->in[i].port.addr = uint8_t(high | (n->in[i].port.addr & LOW_NIBBLE));
+      n->out[i].port.addr = uint8_t(high | (n->out[i].port.addr & LOW_NIBBLE));
     }
   }
 
@@ -92,16 +92,16 @@ int handle_address(artnet_node_s *n, artnet_packet_s *p) {
   }
 
   const uint8_t command = d[ADDRESS_COMMAND];
-  if (command == 0x05) { // AcResetRxFlags
-    n->out[0].port.status &= (uint8_t) ~(PORT_STATUS_DMX_SIP | PORT_STATUS_DMX_TEST | PORT_STATUS_DMX_TEXT);
-  } else if (command >= 0x10 && command <= 0x13) { // AcMergeLtp0..3
-    artnet_out_port_s *port = &n->out[command - 0x10];
+  if (command == ADDRESS_AC_RESET_RX_FLAGS) {
+    n->out[0].port.status &= uint8_t(~(PORT_STATUS_DMX_SIP | PORT_STATUS_DMX_TEST | PORT_STATUS_DMX_TEXT));
+  } else if (command >= ADDRESS_AC_MERGE_LTP_0 && command < ADDRESS_AC_MERGE_LTP_0 + ARTNET_MAX_PORTS) {
+    artnet_out_port_s *port = &n->out[command - ADDRESS_AC_MERGE_LTP_0];
     port->merge_mode = ARTNET_MERGE_LTP;
     port->port.status |= PORT_STATUS_LPT_MODE;
-  } else if (command >= 0x50 && command <= 0x53) { // AcMergeHtp0..3
-    artnet_out_port_s *port = &n->out[command - 0x50];
+  } else if (command >= ADDRESS_AC_MERGE_HTP_0 && command < ADDRESS_AC_MERGE_HTP_0 + ARTNET_MAX_PORTS) {
+    artnet_out_port_s *port = &n->out[command - ADDRESS_AC_MERGE_HTP_0];
     port->merge_mode = ARTNET_MERGE_HTP;
-    port->port.status &= (uint8_t)~PORT_STATUS_LPT_MODE;
+    port->port.status &= uint8_t(~PORT_STATUS_LPT_MODE);
   }
 
   if (n->program_handler.fn) n->program_handler.fn(n, n->program_handler.data);
@@ -118,7 +118,7 @@ int _artnet_handle_input(artnet_node_s *n, artnet_packet_s *p) {
     if (p->data[INPUT_SETTINGS + i] & PORT_DISABLE_MASK)
       n->in[i].port.status |= PORT_STATUS_DISABLED_MASK;
     else
-      n->in[i].port.status &= (uint8_t)~PORT_STATUS_DISABLED_MASK;
+      n->in[i].port.status &= uint8_t(~PORT_STATUS_DISABLED_MASK);
   }
   return rebuild_and_reply(n);
 }

@@ -1,8 +1,9 @@
 // Receive path: drains the socket, validates each datagram as Art-Net and
 // dispatches it by opcode. Answers ArtPoll here; DMX merging is in merge.cpp,
 // programming, RDM and firmware in program.cpp and firmware.cpp.
+#include "artnet/checks.h"
 #include "artnet/packets.h"
-#include "artnet/private.h"
+#include "artnet/ring.h"
 
 #include <cstring>
 
@@ -12,7 +13,7 @@ namespace {
 // compiler, which would otherwise inline a string store that is slow on the
 // unaligned tail; the C library's memset is not.
 void clear_tail(artnet_packet_s *p) {
-  size_t from = (size_t)p->length;
+  size_t from = size_t(p->length);
   if (from >= sizeof p->data) return;
 #if defined(__GNUC__)
   __asm__("" : "+r"(from));
@@ -20,11 +21,9 @@ void clear_tail(artnet_packet_s *p) {
   std::memset(p->data + from, 0, sizeof p->data - from);
 }
 
-// Counts a read under way on every node of n's ring; while it lasts the
-// ring's nodes may not be stopped, destroyed or joined.
+// Counts a read under way on every node of n's ring.
 void mark_reading(artnet_node_s *n, int delta) {
-  n->reading += delta;
-  for (artnet_node_s *t = n->peer; t != nullptr && t != n; t = t->peer) t->reading += delta;
+  ring_for_each(n, [delta](artnet_node_s *t) { t->reading += delta; });
 }
 
 int drain(artnet_node_s *n, int timeout) {
@@ -40,15 +39,16 @@ int drain(artnet_node_s *n, int timeout) {
     // earlier one: the receive wrote the first length bytes, clear the rest.
     clear_tail(&p);
 
-    for (artnet_node_s *t = n->peer; t != nullptr && t != n; t = t->peer) check_timeouts(t);
+    ring_for_each_other(n, check_timeouts);
 
     if (p.length <= MIN_PACKET_SIZE || get_type(&p) == 0) continue;
 
     handle(n, &p);
-    // The other nodes of the ring share this socket: each sees every
-    // datagram, except one it sent itself or while it is not started.
-    for (artnet_node_s *t = n->peer; t != nullptr && t != n; t = t->peer)
+    // Each other node of the ring sees every datagram too, except one it
+    // sent itself or while it is not started.
+    ring_for_each_other(n, [&p](artnet_node_s *t) {
       if (t->mode == ARTNET_MODE_ON && p.from != t->ip_addr) handle(t, &p);
+    });
   }
 }
 
@@ -62,11 +62,8 @@ int call_hook(artnet_node_s *n, artnet_handler_name_t name, artnet_packet_s *p) 
 }
 
 int artnet_read(artnet_node n, int timeout) {
-  if (n == nullptr) {
-    artnet_error("%s : argument 1 (artnet_node) was null", "artnet_read");
-    return ARTNET_ERR_ARG;
-  }
-  if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
+  CHECK_NODE(n);
+  CHECK_RUNNING(n);
 
   mark_reading(n, 1);
   int ret = drain(n, timeout);

@@ -2,6 +2,7 @@
 // turn node state into packets and hand each one to the network layer.
 #include "artnet/checks.h"
 #include "artnet/packets.h"
+#include "artnet/port_address.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -155,33 +156,32 @@ int artnet_tx_firmware_reply(artnet_node_s *n, uint32_t ip, artnet_firmware_stat
 }
 
 int artnet_send_poll(artnet_node n, const char *ip, artnet_ttm_value_t talk_to_me) {
-  CHECK_NODE(n, "artnet_send_poll");
+  CHECK_NODE(n);
   CHECK_RUNNING(n);
   if (!server_or_raw(n)) {
-    artnet_error("%s : Not sending poll, not a server or raw device", "artnet_send_poll");
+    artnet_error("%s : Not sending poll, not a server or raw device", __func__);
     return ARTNET_ERR_STATE;
   }
   return artnet_tx_poll(n, ip, talk_to_me);
 }
 
 int artnet_send_poll_reply(artnet_node n) {
-  CHECK_NODE(n, "artnet_send_poll_reply");
+  CHECK_NODE(n);
   CHECK_RUNNING(n);
   return artnet_tx_poll_reply(n, 0);
 }
 
 int artnet_send_dmx(artnet_node n, int port, uint16_t length, const uint8_t *data, artnet_node_entry target) {
-  CHECK_NODE(n, "artnet_send_dmx");
+  CHECK_NODE(n);
   CHECK_RUNNING(n);
-  CHECK_PORT(port, "artnet_send_dmx");
+  CHECK_PORT(port);
   if (length < 1 || length > ARTNET_MAX_DMX) {
-    artnet_error("%s : Length of dmx data out of bounds (%i < 1 || %i > ARTNET_MAX_DMX)", "artnet_send_dmx", length,
-                 length);
+    artnet_error("%s : Length of dmx data out of bounds (%i < 1 || %i > ARTNET_MAX_DMX)", __func__, length, length);
     return ARTNET_ERR_ARG;
   }
   artnet_in_port_s &in = n->in[port];
   if (in.port.status & PORT_STATUS_DISABLED_MASK) {
-    artnet_error("%s : attempt to send on a disabled port (id:%i)", "artnet_send_dmx", port);
+    artnet_error("%s : attempt to send on a disabled port (id:%i)", __func__, port);
     return ARTNET_ERR_ARG;
   }
   in.port.status |= PORT_STATUS_ACT_MASK;
@@ -189,7 +189,7 @@ int artnet_send_dmx(artnet_node n, int port, uint16_t length, const uint8_t *dat
   artnet_packet_s p;
   p.from = 0;
   p.type = ARTNET_DMX;
-  const uint16_t port_address = uint16_t((n->net << 8) | in.port.addr);
+  const uint16_t port_address = artnet_port_address_of_sub_uni(n->net, in.port.addr);
   p.length = pack_dmx(p.data, in.seq, uint8_t(port), port_address, data, length);
 
   if (target) {
@@ -219,18 +219,32 @@ int artnet_send_dmx(artnet_node n, int port, uint16_t length, const uint8_t *dat
 }
 
 int artnet_send_sync(artnet_node n, const char *ip) {
-  CHECK_NODE(n, "artnet_send_sync");
+  CHECK_NODE(n);
   CHECK_RUNNING(n);
   return artnet_tx_sync(n, ip);
 }
 
+int artnet_send_dmx_to_subscribers(artnet_node n, int port, uint16_t length, const uint8_t *data) {
+  CHECK_NODE(n);
+  CHECK_PORT(port);
+  uint32_t room[MAX_NODE_BCAST_LIMIT];
+  const uint16_t port_address = artnet_port_address_of_sub_uni(n->net, n->in[port].port.addr);
+  const int count = find_nodes_from_uni(&n->node_list, port_address, room, MAX_NODE_BCAST_LIMIT);
+  if (count == 0) return 0; // nobody to send to: the sequence stays
+  // The broadcast limit makes artnet_send_dmx send one unicast per subscriber.
+  const int32_t limit = n->bcast_limit;
+  n->bcast_limit = MAX_NODE_BCAST_LIMIT;
+  const int ret = artnet_send_dmx(n, port, length, data, nullptr);
+  n->bcast_limit = limit;
+  return ret < 0 ? ret : count;
+}
+
 int artnet_raw_send_dmx(artnet_node n, uint8_t universe, uint16_t length, const uint8_t *data) {
-  CHECK_NODE(n, "artnet_raw_send_dmx");
+  CHECK_NODE(n);
   CHECK_RUNNING(n);
   if (n->node_type != ARTNET_TYPE_RAW) return ARTNET_ERR_STATE;
   if (length < 1 || length > ARTNET_MAX_DMX) {
-    artnet_error("%s : Length of dmx data out of bounds (%i < 1 || %i > ARTNET_MAX_DMX)", "artnet_raw_send_dmx", length,
-                 length);
+    artnet_error("%s : Length of dmx data out of bounds (%i < 1 || %i > ARTNET_MAX_DMX)", __func__, length, length);
     return ARTNET_ERR_ARG;
   }
   artnet_packet_s p;
@@ -240,10 +254,9 @@ int artnet_raw_send_dmx(artnet_node n, uint8_t universe, uint16_t length, const 
 }
 
 namespace {
-int send_address(artnet_node n, const char *name, artnet_node_entry e, const char *short_name, const char *long_name,
+int send_address(artnet_node n, artnet_node_entry e, const char *short_name, const char *long_name,
                  const uint8_t in_addr[ARTNET_MAX_PORTS], const uint8_t out_addr[ARTNET_MAX_PORTS], uint8_t net_switch,
                  uint8_t subnet, uint8_t command) {
-  CHECK_NODE(n, name);
   artnet_private_entry_s *pe = nullptr;
   if (int ret = programmable_entry(n, e, &pe)) return ret;
   artnet_packet_s p;
@@ -256,20 +269,20 @@ int send_address(artnet_node n, const char *name, artnet_node_entry e, const cha
 int artnet_send_address(artnet_node n, artnet_node_entry e, const char *short_name, const char *long_name,
                         const uint8_t in_addr[ARTNET_MAX_PORTS], const uint8_t out_addr[ARTNET_MAX_PORTS],
                         uint8_t subnet, uint8_t command) {
+  CHECK_NODE(n);
   // No Net argument: the receiver's Net is left alone rather than reset to its default.
-  return send_address(n, "artnet_send_address", e, short_name, long_name, in_addr, out_addr, PROGRAM_NO_CHANGE, subnet,
-                      command);
+  return send_address(n, e, short_name, long_name, in_addr, out_addr, PROGRAM_NO_CHANGE, subnet, command);
 }
 
 int artnet_send_address_net(artnet_node n, artnet_node_entry e, const char *short_name, const char *long_name,
                             const uint8_t in_addr[ARTNET_MAX_PORTS], const uint8_t out_addr[ARTNET_MAX_PORTS],
                             uint8_t net_switch, uint8_t subnet, uint8_t command) {
-  return send_address(n, "artnet_send_address_net", e, short_name, long_name, in_addr, out_addr, net_switch, subnet,
-                      command);
+  CHECK_NODE(n);
+  return send_address(n, e, short_name, long_name, in_addr, out_addr, net_switch, subnet, command);
 }
 
 int artnet_send_input(artnet_node n, artnet_node_entry e, const uint8_t settings[ARTNET_MAX_PORTS]) {
-  CHECK_NODE(n, "artnet_send_input");
+  CHECK_NODE(n);
   artnet_private_entry_s *pe = nullptr;
   if (int ret = programmable_entry(n, e, &pe)) return ret;
   artnet_packet_s p;
@@ -280,14 +293,14 @@ int artnet_send_input(artnet_node n, artnet_node_entry e, const uint8_t settings
 
 int artnet_send_firmware(artnet_node n, artnet_node_entry e, int ubea, const uint16_t *image, int words,
                          artnet_fw_complete_callback done, void *user) {
-  CHECK_NODE(n, "artnet_send_firmware");
+  CHECK_NODE(n);
   artnet_private_entry_s *pe = nullptr;
   if (int ret = programmable_entry(n, e, &pe)) return ret;
   if (words < 0 || (words > 0 && !image)) return ARTNET_ERR_ARG;
   size_t bytes = size_t(words) * 2;
   auto *copy = static_cast<uint16_t *>(std::malloc(bytes ? bytes : 1));
   if (!copy) {
-    artnet_error("%s : malloc error %s", "artnet_send_firmware", std::strerror(errno));
+    artnet_error("%s : malloc error %s", __func__, std::strerror(errno));
     return ARTNET_ERR_MEM;
   }
   if (bytes) std::memcpy(copy, image, bytes);
@@ -305,7 +318,7 @@ int artnet_send_firmware(artnet_node n, artnet_node_entry e, int ubea, const uin
 }
 
 int artnet_send_firmware_reply(artnet_node n, artnet_node_entry e, artnet_firmware_status_code code) {
-  CHECK_NODE(n, "artnet_send_firmware_reply");
+  CHECK_NODE(n);
   artnet_private_entry_s *pe = find_private_entry(n, e);
   if (!pe) return ARTNET_ERR_ARG;
   CHECK_RUNNING(n);
@@ -313,23 +326,23 @@ int artnet_send_firmware_reply(artnet_node n, artnet_node_entry e, artnet_firmwa
 }
 
 int artnet_send_tod_request(artnet_node n) {
-  CHECK_NODE(n, "artnet_send_tod_request");
+  CHECK_NODE(n);
   return artnet_tx_tod_request(n);
 }
 
 int artnet_send_tod_control(artnet_node n, uint8_t address, artnet_tod_command_code command) {
-  CHECK_NODE(n, "artnet_send_tod_control");
+  CHECK_NODE(n);
   return artnet_tx_tod_control(n, address, command);
 }
 
 int artnet_send_tod_data(artnet_node n, int port) {
-  CHECK_NODE(n, "artnet_send_tod_data");
-  CHECK_PORT(port, "artnet_send_tod_data");
+  CHECK_NODE(n);
+  CHECK_PORT(port);
   return artnet_tx_tod_data(n, port);
 }
 
 int artnet_send_rdm(artnet_node n, uint8_t address, const uint8_t *data, int length) {
-  CHECK_NODE(n, "artnet_send_rdm");
+  CHECK_NODE(n);
   return artnet_tx_rdm(n, address, data, length);
 }
 

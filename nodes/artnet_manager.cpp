@@ -30,7 +30,7 @@ CArtNetPort *CArtNetManager::CreateArtNetPortWithParams(CorvalaParameters *ip, C
                                                         std::string inInterfaceAddress, uint32_t inArtNetUniverse,
                                                         std::string inNameOverride) {
   mCorvalaParameters = ip;
-  const uint16_t portAddress = uint16_t(inArtNetUniverse & 0x7FFF);
+  const uint16_t portAddress = uint16_t(inArtNetUniverse & ARTNET_MAX_PORT_ADDRESS);
   uint8_t net = uint8_t(NetOf(portAddress));
   uint8_t subnet = uint8_t(SubNetOf(portAddress));
   uint8_t universe = uint8_t(UniverseOf(portAddress));

@@ -1,16 +1,11 @@
 #include "nodes/artnet_node.h"
 
-#include "artnet/private.h"
+#include "artnet/for_nodes.h"
 #include "host/assertion.h"
 #include "nodes/node_upkeep.h"
 #include "nodes/wait_readable.h"
 
-#ifdef _WIN32
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#endif
-
+#include <cstdio>
 #include <cstring>
 
 #define REPORT(cond, text) CORV_CHECK_TEXT(mCorvalaParameters, cond, text, kArtNetManagerModule)
@@ -20,16 +15,6 @@ namespace {
 // A node in sync mode shows frames as they come again after this long
 // without an ArtSync from its source.
 constexpr time_t kSyncTimeoutSeconds = 4;
-// Subscribers reached one by one; beyond this many, one broadcast is cheaper.
-constexpr int kMaxSubscribers = MAX_NODE_BCAST_LIMIT;
-
-// The one source a port takes DMX from; 0 while it has none or merges two.
-uint32_t SingleSource(const artnet_out_port_s &inPort) {
-  if (inPort.ipA != 0 && inPort.ipB == 0) return inPort.ipA;
-  if (inPort.ipA == 0 && inPort.ipB != 0) return inPort.ipB;
-  return 0;
-}
-
 void CopyFrame(uint8_t *outTo, const uint8_t *inFrom, int inLength) {
   if (inLength > 512) inLength = 512;
   if (inLength > 0) std::memcpy(outTo, inFrom, size_t(inLength));
@@ -133,12 +118,12 @@ void CArtNetNode::CreateArtNetNode(const std::vector<CArtNetNode *> &inNeighbour
   if (ok && artnet_set_net_addr(mArtNetNode, mNet) != ARTNET_OK) ok = false;
   if (ok) {
     for (int i = 0; i < ARTNET_MAX_PORTS; ++i) {
-      mArtNetNode->in[i].port.status = PORT_STATUS_DISABLED_MASK;
-      mArtNetNode->out[i].port.status = PORT_STATUS_DISABLED_MASK;
+      *artnet_port_status(mArtNetNode, i, ARTNET_DIR_INPUT) = PORT_STATUS_DISABLED_MASK;
+      *artnet_port_status(mArtNetNode, i, ARTNET_DIR_OUTPUT) = PORT_STATUS_DISABLED_MASK;
     }
     for (CArtNetNode *other : inNeighbours) {
       if (other == this || !other->mArtNetNode || !other->mRunning) continue;
-      if (other->mArtNetNode->ip_addr != mArtNetNode->ip_addr) continue;
+      if (artnet_ip_addr(other->mArtNetNode) != artnet_ip_addr(mArtNetNode)) continue;
       if (artnet_join(other->mArtNetNode, mArtNetNode) == ARTNET_OK) break;
     }
     if (mRunning) {
@@ -156,10 +141,11 @@ void CArtNetNode::CreateArtNetNode(const std::vector<CArtNetNode *> &inNeighbour
   }
   int count = artnet_get_sds(mArtNetNode, mSocketDescriptors);
   mSocketCount = count > 0 ? count : 0;
-  in_addr addr;
-  addr.s_addr = mArtNetNode->ip_addr;
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &addr, text, sizeof text);
+  uint8_t ip[4]; // network order, first octet first
+  const uint32_t address = artnet_ip_addr(mArtNetNode);
+  std::memcpy(ip, &address, sizeof ip);
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
   mActualIPAddress = text;
 }
 
@@ -213,8 +199,7 @@ void CArtNetNode::EnableArtNetPort(uint8_t inPortIndex, uint8_t inArtNetPort) {
   if (artnet_set_port_type(mArtNetNode, inPortIndex, setting, ARTNET_DATA_DMX) != ARTNET_OK) return;
   artnet_set_port_addr(mArtNetNode, inPortIndex, Direction(), inArtNetPort);
   // After the announcement, so that its reply still shows the port disabled.
-  uint8_t &status =
-      mType == kReceiveNode ? mArtNetNode->out[inPortIndex].port.status : mArtNetNode->in[inPortIndex].port.status;
+  uint8_t &status = *artnet_port_status(mArtNetNode, inPortIndex, Direction());
   status |= PORT_STATUS_ACT_MASK;
   status &= uint8_t(~PORT_STATUS_DISABLED_MASK);
 }
@@ -222,8 +207,7 @@ void CArtNetNode::EnableArtNetPort(uint8_t inPortIndex, uint8_t inArtNetPort) {
 void CArtNetNode::DisableArtNetPort(uint8_t inPortIndex) {
   if (!mArtNetNode || inPortIndex >= ARTNET_MAX_PORTS) return;
   artnet_disable_port(mArtNetNode, inPortIndex, Direction());
-  uint8_t &status =
-      mType == kReceiveNode ? mArtNetNode->out[inPortIndex].port.status : mArtNetNode->in[inPortIndex].port.status;
+  uint8_t &status = *artnet_port_status(mArtNetNode, inPortIndex, Direction());
   status &= uint8_t(~PORT_STATUS_ACT_MASK);
   status |= PORT_STATUS_DISABLED_MASK;
 }
@@ -238,7 +222,7 @@ bool CArtNetNode::InterfaceGone(uint32_t inNowMs) {
   mInterfaceChecked = true;
   mInterfaceCheckTime = inNowMs;
   // A list that cannot be read says nothing about the address: keep the node.
-  mStale = artnet_net_has_address(mArtNetNode->ip_addr) == 0;
+  mStale = artnet_net_has_address(artnet_ip_addr(mArtNetNode)) == 0;
   return mStale;
 }
 
@@ -266,7 +250,7 @@ int CArtNetNode::DMXHandlerCallback(artnet_node inNode, int inPort) {
     // Two sources merged, or a source that stopped syncing: frames show as
     // they come, and a synced frame not yet shown is older than this one.
     if (sync.mOn &&
-        (SingleSource(mArtNetNode->out[inPort]) == 0 || artnet_now() - sync.mLastSync > kSyncTimeoutSeconds))
+        (artnet_dmx_source(mArtNetNode, inPort) == 0 || artnet_now() - sync.mLastSync > kSyncTimeoutSeconds))
       sync = CArtNetPort::CSyncState{};
     if (sync.mOn) {
       sync.mHeld = true; // read from the engine's port when the ArtSync comes
@@ -290,7 +274,7 @@ int CArtNetNode::SyncHandlerCallback(artnet_node inNode, uint32_t inFrom) {
     if (port.mNode != this) continue;
     // Only the port's own single source syncs it: not another sender, and
     // not while two are merged.
-    const uint32_t source = SingleSource(mArtNetNode->out[port.mPortIndex]);
+    const uint32_t source = artnet_dmx_source(mArtNetNode, port.mPortIndex);
     if (source == 0 || source != inFrom) continue;
     CArtNetPort::CSyncState &sync = port.mSync;
     sync.mOn = true;
@@ -316,7 +300,7 @@ void CArtNetNode::ReleaseSyncedFrames() {
   }
 }
 
-uint32_t CArtNetNode::InterfaceAddress() const { return mArtNetNode ? mArtNetNode->ip_addr : 0; }
+uint32_t CArtNetNode::InterfaceAddress() const { return artnet_ip_addr(mArtNetNode); }
 
 void CArtNetNode::SendSync() {
   if (mArtNetNode) artnet_send_sync(mArtNetNode, nullptr);
@@ -349,8 +333,8 @@ bool CArtNetNode::SendDMXDataToNamedNode(const char *inLongName, uint8_t inPortI
   if (!mArtNetNode || !inLongName) return false;
   // The entry of that name that answered last: a node that moved, or was
   // replaced, is followed to its new address at its first reply there.
-  artnet_private_entry_s *e = find_entry_from_name(artnet_get_nl(mArtNetNode), inLongName, std::strlen(inLongName));
-  return e && artnet_send_dmx(mArtNetNode, inPortIndex0, NarrowLength(inDMXDataLen), inDMXData, &e->pub) == ARTNET_OK;
+  artnet_node_entry e = artnet_find_node_by_name(mArtNetNode, inLongName, std::strlen(inLongName));
+  return e && artnet_send_dmx(mArtNetNode, inPortIndex0, NarrowLength(inDMXDataLen), inDMXData, e) == ARTNET_OK;
 }
 
 bool CArtNetNode::SendDMXDataToAddress(const uint8_t inIPAddress4Bytes[4], uint8_t inPortIndex0,
@@ -363,18 +347,10 @@ bool CArtNetNode::SendDMXDataToAddress(const uint8_t inIPAddress4Bytes[4], uint8
 }
 
 bool CArtNetNode::SendDMXDataToSubscribers(uint8_t inPortIndex0, const uint8_t *inDMXData, uint32_t inDMXDataLen) {
-  if (!mArtNetNode || inPortIndex0 >= ARTNET_MAX_PORTS) return false;
-  const uint16_t portAddress = uint16_t((mArtNetNode->net << 8) | mArtNetNode->in[inPortIndex0].port.addr);
-  uint32_t room[kMaxSubscribers] = {};
   // The list as it is now: a node that aged out gets nothing more, a new one
   // gets the next frame.
-  if (find_nodes_from_uni(artnet_get_nl(mArtNetNode), portAddress, room, kMaxSubscribers) == 0) return false;
-  // The engine's broadcast limit turns the send into one unicast per
-  // subscriber; other instances on this node still broadcast.
-  artnet_set_bcast_limit(mArtNetNode, kMaxSubscribers);
-  const int result = artnet_send_dmx(mArtNetNode, inPortIndex0, NarrowLength(inDMXDataLen), inDMXData, nullptr);
-  artnet_set_bcast_limit(mArtNetNode, 0);
-  return result == ARTNET_OK;
+  return mArtNetNode &&
+         artnet_send_dmx_to_subscribers(mArtNetNode, inPortIndex0, NarrowLength(inDMXDataLen), inDMXData) > 0;
 }
 
 bool CArtNetNode::StartIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,

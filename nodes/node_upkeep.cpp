@@ -1,6 +1,6 @@
 #include "nodes/node_upkeep.h"
 
-#include "artnet/private.h"
+#include "artnet/for_nodes.h"
 #include "nodes/artnet_node.h"
 #include "nodes/artnet_port.h"
 

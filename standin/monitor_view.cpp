@@ -1,5 +1,7 @@
 #include "standin/monitor_view.h"
 
+#include "artnet/port_address.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -37,7 +39,7 @@ std::vector<std::string> MonitorViewLines(CMonitorState &state, uint32_t nowMs, 
   char text[256];
 
   std::snprintf(text, sizeof text, "Beamcatch  universe %d (net %d, subnet %d, universe %d)  interface %s  %s%s",
-                state.mUniverse, state.mUniverse >> 8, state.mSubnet, state.mUniverseLow,
+                state.mUniverse, artnet_port_address_net(uint16_t(state.mUniverse)), state.mSubnet, state.mUniverseLow,
                 state.mInterface.empty() ? "-" : state.mInterface.c_str(), state.mActive ? "ACTIVE" : "not active",
                 state.mSync ? "  SYNC" : "");
   lines.push_back(Fit(text, columns));

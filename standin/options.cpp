@@ -1,6 +1,8 @@
 // Option parsing for the corvala commands; see options.h.
 #include "standin/options.h"
 
+#include "artnet/port_address.h"
+
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -21,19 +23,6 @@ bool ParseNumber(const std::string &text, uint32_t low, uint32_t high, uint32_t 
   unsigned long long v = std::strtoull(text.c_str(), &end, 10);
   if (*end != '\0' || v < low || v > high) return false;
   *out = uint32_t(v);
-  return true;
-}
-
-// Decimal digits only (no sign, blank or base prefix), at most high.
-bool ParseDigits(const std::string &text, uint32_t high, uint32_t *out) {
-  if (text.empty()) return false;
-  uint32_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + uint32_t(c - '0');
-    if (v > high) return false;
-  }
-  *out = v;
   return true;
 }
 
@@ -112,29 +101,15 @@ std::optional<std::string> TakeOption(std::vector<std::string> &args, const std:
 }
 
 bool ParseUniverse(const std::string &text, uint16_t *out, std::string *outError) {
-  uint32_t net = 0, sub = 0, uni = 0;
-  bool ok = false;
-  const size_t first = text.find(':');
-  if (first == std::string::npos) {
-    ok = ParseDigits(text, 32767, &uni);
-  } else {
-    const size_t second = text.find(':', first + 1);
-    ok = second != std::string::npos && text.find(':', second + 1) == std::string::npos &&
-         ParseDigits(text.substr(0, first), 127, &net) &&
-         ParseDigits(text.substr(first + 1, second - first - 1), 15, &sub) &&
-         ParseDigits(text.substr(second + 1), 15, &uni);
-  }
-  if (!ok) {
-    *outError = "--universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '" + text + "'";
-    return false;
-  }
-  *out = uint16_t(net << 8 | sub << 4 | uni);
-  return true;
+  if (artnet_port_address_parse(text.data(), text.size(), out)) return true;
+  *outError = "--universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '" + text + "'";
+  return false;
 }
 
 std::string PortAddressText(uint16_t portAddress) {
-  return std::to_string(portAddress >> 8) + ":" + std::to_string((portAddress >> 4) & 0x0F) + ":" +
-         std::to_string(portAddress & 0x0F);
+  char text[ARTNET_PORT_ADDRESS_TEXT_SIZE];
+  artnet_port_address_text(portAddress, text);
+  return text;
 }
 
 bool IsIPv4Address(const std::string &text) {

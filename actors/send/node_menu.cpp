@@ -2,6 +2,7 @@
 
 #include "actors/send/actor.h"
 #include "actors/send/input_values.h"
+#include "artnet/port_address.h"
 #include "host/text.h"
 #include "nodes/artnet_port.h"
 
@@ -58,12 +59,12 @@ std::string NameAfterAddress(const char *inLine, uint32_t inAddressLength, bool 
   return "";
 }
 
-// The Art-Net Port-Address of an output port: Net (7 bits, the high byte of
-// the sub-switch value), SubSwitch (4 bits, its low byte) and the universe in
-// SwOut's low nibble. Nodes that also put the subnet in SwOut's high nibble
-// give the same number as those that do not.
+// The Art-Net Port-Address of an output port: Net from the high byte of the
+// sub-switch value, SubSwitch from its low byte and the universe from SwOut.
+// Nodes that also put the subnet in SwOut's high nibble give the same number
+// as those that do not: only its low nibble is taken.
 int PortAddress(uint16_t inSubSwitch, uint8_t inSwOut) {
-  return ((inSubSwitch >> 8) & 0x7F) * 256 + (inSubSwitch & 0x0F) * 16 + (inSwOut & 0x0F);
+  return artnet_port_address(uint8_t(inSubSwitch >> 8), uint8_t(inSubSwitch), inSwOut);
 }
 
 } // namespace

@@ -271,6 +271,30 @@ TEST_F(SendingTest, PollsAndReplies) {
   EXPECT_EQ(reply[REPLY_GOOD_OUTPUT + 3], 0x80);
 }
 
+// Port 0 is on universe 1: the peer lists it once, 10.99.0.3 on two ports,
+// a node on loopback lists universe 2.
+TEST_F(SendingTest, SubscribersGetOneUnicastEachAndNobodyGetsNothing) {
+  EXPECT_EQ(artnet_send_dmx_to_subscribers(n, 0, 3, kFrame), 0);
+  AddListener("127.0.0.2", {0x02});
+  EXPECT_EQ(artnet_send_dmx_to_subscribers(n, 0, 3, kFrame), 0);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(n->in[0].seq, 0) << "nothing sent, nothing counted";
+
+  AddListener(Ns().peerAddr, {0x01});
+  AddListener(Ns().addr2, {0x01, 0x01});
+  EXPECT_EQ(artnet_send_dmx_to_subscribers(n, 0, 3, kFrame), 3);
+  EXPECT_EQ(DmxDestinations(), (std::vector<uint32_t>{Ip(Ns().peerAddr), Ip(Ns().addr2)}));
+  EXPECT_EQ(n->in[0].seq, 1);
+  EXPECT_EQ(n->bcast_limit, 0) << "the node's own limit is left as it was";
+  sent.clear();
+  ASSERT_EQ(SendFrame(), ARTNET_OK);
+  EXPECT_EQ(DmxDestinations(), std::vector<uint32_t>{Ip(Ns().bcast)});
+
+  EXPECT_EQ(artnet_send_dmx_to_subscribers(n, 4, 3, kFrame), ARTNET_ERR_ARG);
+  EXPECT_EQ(artnet_send_dmx_to_subscribers(n, 0, 0, kFrame), ARTNET_ERR_ARG);
+  EXPECT_EQ(artnet_send_dmx_to_subscribers(nullptr, 0, 3, kFrame), ARTNET_ERR_ARG);
+}
+
 TEST_F(SendingTest, SyncGoesToTheBroadcastOrTheGivenAddress) {
   UdpSocket peer(true);
   ASSERT_EQ(artnet_send_sync(n, nullptr), ARTNET_OK);

@@ -1,0 +1,64 @@
+/* The engine's per-system side: what every system's files (net_posix.cpp and
+   syslog_posix.cpp, net_win32.cpp and syslog_win32.cpp) define, once each,
+   with only the system calls in them. The policy that uses them is in
+   net.cpp and error.cpp. Addresses are IPv4 in network order. */
+#ifndef ARTNET_SYSTEM_H
+#define ARTNET_SYSTEM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct iface_s;
+
+/* What the wait and the receive give besides a length. */
+enum { NET_NOTHING = -1, NET_SKIPPED = -2, NET_FAILED = -3 };
+/* What the error of the last failed send means. */
+enum { SEND_FAILED = 0, SEND_DROPPED = 1, SEND_REFUSED = 2 };
+
+/* The usable interfaces, in the system's order (new_iface builds the list). */
+int sys_list_interfaces(struct iface_s **result);
+/* inet_addr of the text (all ones when it does not convert). */
+uint32_t sys_inet_addr(const char *text);
+/* The bound, broadcasting UDP socket on the Art-Net port of the wildcard
+   address. */
+int sys_open_socket(int32_t *sd);
+/* A socket on the Art-Net port of the node's own address, which wins every
+   unicast to it over wildcard sockets, others' included; -1 where the system
+   would hand it broadcasts as well. */
+int sys_open_own_socket(uint32_t ip, int32_t *sd);
+/* Closes sd; a failure is reported and gives ARTNET_ERR_NET. */
+int artnet_net_close(int sd);
+/* Waits up to microseconds (to the microsecond where the system can, else
+   rounded up to whole milliseconds) until one of the sockets is readable: 1
+   when one is, 0 when none is in time, NET_SKIPPED when a signal interrupted
+   it, NET_FAILED with the error left for artnet_net_last_error. */
+int sys_wait_readable(const int32_t *sds, int count, int64_t microseconds);
+/* One datagram from sd without waiting, at most size bytes: its length and
+   sender, NET_NOTHING when none waits, NET_SKIPPED when none could be taken
+   but another may (interrupted, a reset to skip), NET_FAILED with the error
+   left for artnet_net_last_error. */
+int sys_receive(int32_t sd, uint8_t *data, int32_t size, uint32_t *from);
+/* One datagram to the Art-Net port of "to"; the bytes sent, or -1 with the
+   error left for artnet_net_last_error. */
+int sys_send_to(int32_t sd, const uint8_t *data, int32_t length, uint32_t to);
+/* SEND_DROPPED for a full queue or buffer (the datagram is lost, the next one
+   may pass), SEND_REFUSED for no route or no permission, SEND_FAILED for
+   anything else. */
+int sys_send_error_kind(void);
+/* The text of the last socket error. */
+const char *artnet_net_last_error(void);
+/* Whether sd and `more` further sockets fit into fdset, and putting one there. */
+int sys_fdset_fits(const void *fdset, int32_t sd, int more);
+void sys_fdset_add(void *fdset, int32_t sd);
+int sys_fdset_size(void);
+/* One report to the system's log. */
+void sys_write_log(const char *text);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
