@@ -144,7 +144,19 @@ typedef struct artnet_node_config_s {
   uint8_t in_ports[ARTNET_MAX_PORTS];  /* universe nibble of each input port */
   uint8_t out_ports[ARTNET_MAX_PORTS]; /* universe nibble of each output port */
   uint8_t net;                         /* bits 8..14 of every port's Port-Address */
+  uint8_t ip[4];                       /* the interface address, network order */
 } artnet_node_config_s, *artnet_node_config;
+
+/* An ArtDmx as it arrived, whatever its Port-Address: what a handler that
+   watches every frame (a network monitor) reads of it. port_address: SubUni
+   low, Net high, as sent (a Net with bit 7 set is no Port-Address); length:
+   the channels that arrived, the Length field cut to the datagram and to 512. */
+typedef struct artnet_dmx_packet_s {
+  uint32_t from; /* the sender, network order */
+  uint16_t port_address;
+  int32_t length;
+  const uint8_t *data; /* inside the packet: good while the handler runs */
+} artnet_dmx_packet_s;
 
 typedef int (*artnet_generic_handler)(artnet_node n, struct artnet_packet_s *packet, void *user);
 typedef int (*artnet_dmx_handler)(artnet_node n, int port, void *user);
@@ -221,6 +233,12 @@ int artnet_set_fdset(artnet_node n, void *fdset);
 int artnet_dump_config(artnet_node n);
 char *get_port_status_string(uint8_t status);
 char *artnet_strerror(void);
+
+/* Reading the packet a handler was given: its OpCode (0x5000 for ArtDmx,
+   0x2100 for ArtPollReply), and an ArtDmx (ARTNET_ERR_ARG for any other
+   packet, or one shorter than the ArtDmx header). */
+int artnet_packet_opcode(const struct artnet_packet_s *packet);
+int artnet_read_dmx_packet(const struct artnet_packet_s *packet, artnet_dmx_packet_s *out);
 
 /* Discovered nodes: those whose ArtPollReply came within the last 10 s (or
    that a firmware download is using). A silent one is left out at once and

@@ -328,6 +328,7 @@ int artnet_get_config(artnet_node n, artnet_node_config_s *config) {
   std::memcpy(config->long_name, n->long_name, sizeof config->long_name);
   config->subnet = n->subnet;
   config->net = n->net;
+  std::memcpy(config->ip, &n->ip_addr, sizeof config->ip);
   for (int i = 0; i < ARTNET_MAX_PORTS; ++i) {
     config->in_ports[i] = n->in[i].port.addr & LOW_NIBBLE;
     config->out_ports[i] = n->out[i].port.addr & LOW_NIBBLE;

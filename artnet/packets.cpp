@@ -197,4 +197,19 @@ void pack_node_report(uint8_t *reply, int report_code, int reply_count) {
   std::memcpy(reply + REPLY_NODE_REPORT, report, std::strlen(report));
 }
 
+int artnet_packet_opcode(const artnet_packet_s *p) { return p ? int(read_u16_le(p->data + 8)) : int(ARTNET_ERR_ARG); }
+
+int artnet_read_dmx_packet(const artnet_packet_s *p, artnet_dmx_packet_s *out) {
+  if (!p || !out || p->length < ARTNET_DMX_HEAD_LENGTH || read_u16_le(p->data + 8) != ARTNET_DMX) return ARTNET_ERR_ARG;
+  // The Length field is the sender's word: count only what the datagram holds.
+  int length = read_u16_be(p->data + DMX_LENGTH);
+  if (length > p->length - DMX_DATA) length = p->length - DMX_DATA;
+  if (length > ARTNET_MAX_DMX) length = ARTNET_MAX_DMX;
+  out->from = p->from;
+  out->port_address = read_u16_le(p->data + DMX_UNIVERSE);
+  out->length = length;
+  out->data = p->data + DMX_DATA;
+  return ARTNET_OK;
+}
+
 } // extern "C"

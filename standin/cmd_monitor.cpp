@@ -7,8 +7,8 @@
 #include "standin/real_time.h"
 #include "standin/report.h"
 #include "standin/subcommand.h"
+#include "standin/terminal_view.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -102,32 +102,6 @@ std::vector<CChannelLevel> ChannelLevels(const CInstance &inst) {
   return levels;
 }
 
-// Terminal escapes: the alternate screen without a cursor while the view runs.
-void EnterView() { std::fputs("\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J", stdout); }
-void LeaveView() {
-  std::fputs("\x1b[?25h\x1b[?1049l", stdout);
-  std::fflush(stdout);
-}
-
-void DrawView(CMonitorState &state, uint32_t now) {
-  winsize size{};
-  int columns = 80, rows = 24;
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-    columns = size.ws_col;
-    rows = size.ws_row;
-  }
-  std::string screen = "\x1b[H";
-  std::vector<std::string> lines = MonitorViewLines(state, now, columns, rows);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    screen += lines[i];
-    screen += "\x1b[K";
-    if (i + 1 < lines.size()) screen += "\r\n";
-  }
-  screen += "\x1b[J";
-  std::fwrite(screen.data(), 1, screen.size(), stdout);
-  std::fflush(stdout);
-}
-
 int RunMonitor(const CSubcommand &, const std::vector<std::string> &args) {
   CMonitorOptions options;
   if (!ParseMonitorArgs(args, &options)) return kExitUsage;
@@ -138,7 +112,7 @@ int RunMonitor(const CSubcommand &, const std::vector<std::string> &args) {
   CFrameClock clock(live ? std::function<void(uint32_t)>([&](uint32_t now) {
     if (inst == nullptr) return;
     state.mLevels = ChannelLevels(*inst);
-    DrawView(state, now);
+    DrawView([&](int columns, int rows) { return MonitorViewLines(state, now, columns, rows); });
   })
                          : nullptr);
   CHost host(clock);

@@ -12,13 +12,13 @@ namespace {
 constexpr int kCellWidth = 8; // "512:255" and a space
 constexpr int kHeaderLines = 3;
 
+} // namespace
+
 std::string Fit(std::string line, int columns) {
   if (line.size() > size_t(columns)) line.resize(size_t(columns));
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
 }
-
-} // namespace
 
 void CMonitorState::AddUpdate(uint32_t nowMs) {
   ++mUpdates;

@@ -43,6 +43,9 @@ private:
 // characters, so that drawing it never scrolls.
 std::vector<std::string> MonitorViewLines(CMonitorState &state, uint32_t nowMs, int columns, int rows);
 
+// The line cut to `columns` characters, without trailing blanks.
+std::string Fit(std::string line, int columns);
+
 // "chan 12" to 12; nothing for any other name.
 std::optional<uint32_t> ChannelOfOutputName(const std::string &name);
 

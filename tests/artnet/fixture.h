@@ -56,6 +56,9 @@ protected:
     if (!n) return nullptr;
     EXPECT_EQ(n->ip_addr, ip) << asked;
     EXPECT_EQ(n->bcast_addr, bcast) << asked;
+    artnet_node_config_s config{};
+    EXPECT_EQ(artnet_get_config(n, &config), ARTNET_OK);
+    EXPECT_EQ(std::memcmp(config.ip, &ip, 4), 0) << asked << ": the config gives the interface address";
     return n;
   }
 

@@ -251,3 +251,43 @@ TEST(PortStatusString, NamesEverySetBitInOrder) {
 }
 
 } // namespace
+
+namespace {
+
+// An ArtDmx read for a handler: the Port-Address as sent, and only the
+// channels that arrived.
+TEST(DmxPacketReader, ReadsWhatArrived) {
+  const struct {
+    const char *what;
+    Bytes datagram;
+    int result;
+    uint16_t portAddress;
+    int length;
+  } cases[] = {
+      {"whole", Expect(18 + 512, {{0, Header(0x5000)}, {14, {0x23, 0x01, 0x02, 0x00}}}), ARTNET_OK, 0x0123, 512},
+      {"odd length", Expect(18 + 3, {{0, Header(0x5000)}, {14, {0x05, 0x00, 0x00, 0x03}}}), ARTNET_OK, 5, 3},
+      {"Length beyond the datagram", Expect(18 + 10, {{0, Header(0x5000)}, {16, {0x02, 0x00}}}), ARTNET_OK, 0, 10},
+      {"Length beyond 512", Expect(18 + 600, {{0, Header(0x5000)}, {16, {0x02, 0x58}}}), ARTNET_OK, 0, 512},
+      {"Net with bit 7", Expect(18 + 2, {{0, Header(0x5000)}, {14, {0x03, 0x81, 0x00, 0x02}}}), ARTNET_OK, 0x8103, 2},
+      {"shorter than the header", Expect(17, {{0, Header(0x5000)}}), ARTNET_ERR_ARG, 0, 0},
+      {"not ArtDmx", Expect(239, {{0, Header(0x2100)}}), ARTNET_ERR_ARG, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    artnet_packet_s p{};
+    p.length = int32_t(c.datagram.size());
+    p.from = 0x0200630A;
+    std::copy(c.datagram.begin(), c.datagram.end(), p.data);
+    EXPECT_EQ(artnet_packet_opcode(&p), c.datagram[8] | c.datagram[9] << 8);
+    artnet_dmx_packet_s dmx{};
+    ASSERT_EQ(artnet_read_dmx_packet(&p, &dmx), c.result);
+    if (c.result != ARTNET_OK) continue;
+    EXPECT_EQ(dmx.from, p.from);
+    EXPECT_EQ(dmx.port_address, c.portAddress);
+    EXPECT_EQ(dmx.length, c.length);
+    EXPECT_EQ(dmx.data, p.data + 18);
+  }
+  EXPECT_EQ(artnet_read_dmx_packet(nullptr, nullptr), ARTNET_ERR_ARG);
+}
+
+} // namespace

@@ -149,6 +149,11 @@ TEST(CorvalaCommandLine, HelpVersionAndUsageErrors) {
       {{"monitor", "--universe"}, 2, "", "corvala: --universe needs a value\n"},
       {{"nodes", "--bogus"}, 2, "", "corvala: unknown option '--bogus'\n"},
       {{"nodes", "--wait", "soon"}, 2, "", "corvala: --wait wants milliseconds, not 'soon'\n"},
+      {{"scan", "--help"}, 0, "usage: corvala scan [--intf ADDR]", ""},
+      {{"scan", "--intf", "10.99.0"}, 2, "", "corvala: --intf wants an IPv4 address, not '10.99.0'\n"},
+      {{"scan", "--duration", "soon"}, 2, "", "corvala: --duration wants milliseconds, not 'soon'\n"},
+      {{"scan", "--json", "--bogus"}, 2, "", "corvala: unknown option '--bogus'\n"},
+      {{"scan", "extra"}, 2, "", "corvala: too many arguments\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.mArgs));
@@ -161,8 +166,8 @@ TEST(CorvalaCommandLine, HelpVersionAndUsageErrors) {
     EXPECT_EQ(run.mErr.rfind(c.mErrStart, 0), 0u) << run.mErr;
     if (*c.mErrStart == '\0') {
       EXPECT_EQ(run.mErr, "");
-    } else if (!c.mArgs.empty() && c.mArgs[0] != "send" && c.mArgs[0] != "nodes") {
-      // One line (send and nodes add their usage line).
+    } else if (!c.mArgs.empty() && c.mArgs[0] != "send" && c.mArgs[0] != "nodes" && c.mArgs[0] != "scan") {
+      // One line (send, nodes and scan add their usage line).
       EXPECT_EQ(run.mErr.find('\n'), run.mErr.size() - 1) << "not one line: " << run.mErr;
     }
   }
@@ -190,13 +195,14 @@ TEST(CorvalaCommandLine, EachCommandsHelpHasALinePerOption) {
     // Command lines are indented by two, their summaries by six.
     if (l.size() > 2 && l.compare(0, 2, "  ") == 0 && l[2] != ' ' && l[2] != '-') commands.push_back(Words(l)[0]);
   }
-  EXPECT_EQ(commands, (std::vector<std::string>{"info", "monitor", "nodes", "run", "send"}));
+  EXPECT_EQ(commands, (std::vector<std::string>{"info", "monitor", "nodes", "run", "scan", "send"}));
   const std::map<std::string, std::set<std::string>> expectedOptions = {
       {"info", {}},
       {"run", {"--rate", "--duration"}},
       {"monitor", {"--universe", "--intf", "--channels", "--name", "--rate", "--duration"}},
       {"nodes", {"--intf", "--universe", "--wait", "--rate"}},
       {"send", {"--universe", "--intf", "--to", "--subscribers", "--sync", "--update", "--duration", "--rate"}},
+      {"scan", {"--intf", "--duration", "--json"}},
   };
   for (const std::string &command : commands) {
     SCOPED_TRACE(command);
@@ -211,7 +217,8 @@ TEST(CorvalaCommandLine, EachCommandsHelpHasALinePerOption) {
     auto it = expectedOptions.find(command);
     ASSERT_NE(it, expectedOptions.end());
     EXPECT_EQ(OptionsOf(lines[0]), it->second) << lines[0];
-    std::set<std::string> terms{"PLUGIN"};
+    std::set<std::string> terms;
+    if (Words(lines[0]).size() > 2 && Words(lines[0])[2].find("PLUGIN") != std::string::npos) terms.insert("PLUGIN");
     for (const std::string &option : it->second) terms.insert(option);
     for (const std::string &term : terms) {
       size_t found = 0;
