@@ -18,6 +18,11 @@ const char *StringValueText(const Value *inValue) {
   return inValue->u.str + kStringValueHeaderSize;
 }
 
+const char *TextOf(const Value *inValue) {
+  if (inValue == nullptr || inValue->type != kValueTypeString) return nullptr;
+  return StringValueText(inValue);
+}
+
 void ClearValue(Value *ioValue) {
   if (ioValue == nullptr) return;
   *ioValue = Value{};

@@ -13,5 +13,10 @@ size_t CopyText(char *outText, size_t capacity, const char *inText);
 // The text of a string Value, or null when it has none (null Value or null u.str).
 const char *StringValueText(const Value *inValue);
 
+// The text of a Value that is a string, as inputs deliver it; null for a null
+// Value, one without text, or a Value of any other type, whose u holds a
+// number and is never looked into.
+const char *TextOf(const Value *inValue);
+
 // Type 0 and the whole of u zero, as a Value must be before it receives a string.
 void ClearValue(Value *ioValue);

@@ -1,11 +1,9 @@
 #include "nodes/artnet_manager.h"
 
-#include "host/assertion.h"
 #include "nodes/port_address.h"
+#include "nodes/report.h"
 
 #include <algorithm>
-
-#define REPORT(cond, text) CORV_CHECK_TEXT(mCorvalaParameters, cond, text, kArtNetManagerModule)
 
 CArtNetManager::~CArtNetManager() {
   for (CArtNetNode *node : mNodes) node->ForceRelease();

@@ -3,12 +3,11 @@
 #include "artnet/for_nodes.h"
 #include "host/assertion.h"
 #include "nodes/node_upkeep.h"
+#include "nodes/report.h"
 #include "nodes/wait_readable.h"
 
 #include <cstdio>
 #include <cstring>
-
-#define REPORT(cond, text) CORV_CHECK_TEXT(mCorvalaParameters, cond, text, kArtNetManagerModule)
 
 namespace {
 

@@ -1,9 +1,7 @@
 #include "nodes/artnet_port.h"
 
-#include "host/assertion.h"
 #include "nodes/artnet_node.h"
-
-#define REPORT(cond, text) CORV_CHECK_TEXT(mCorvalaParameters, cond, text, kArtNetManagerModule)
+#include "nodes/report.h"
 
 CArtNetPort::CArtNetPort() = default;
 

@@ -9,54 +9,29 @@
 #include "host/assertion.h"
 #include "host/entry.h"
 #include "host/help.h"
-#include "host/outputs.h"
 #include "host/picture.h"
 #include "host/record.h"
 #include "host/text.h"
 #include "nodes/artnet_manager.h"
 #include "nodes/port_address.h"
+#include "nodes/port_binding.h"
 
 #include <span>
 
 namespace {
 
-// The text of a string Value; null for a Value of any other type, which is
-// never looked into.
-const char *TextOf(const Value *inValue) {
-  if (inValue == nullptr || inValue->type != kValueTypeString) return nullptr;
-  return StringValueText(inValue);
-}
+const CBindingKind kBinding{CArtNetNode::kReceiveNode, kActorName, kOutActive, kOutIntfAddr, kOutSubnet, kOutUniverse};
 
 void DropNode(CorvalaParameters *ip, PluginInfo *info) {
-  CORV_CHECK_TEXT(ip, sArtNetManager != nullptr, "sArtNetManager != NULL", kActorName);
-  if (info->mArtNetPort == nullptr) return;
-  if (sArtNetManager != nullptr) sArtNetManager->DisposeArtNetPort(info->mArtNetPort);
-  info->mArtNetPort = nullptr;
-  info->mLastDataCount = 0;
-  SetStringOutput(ip, info->mActorInfo, kOutIntfAddr, "");
+  ReleasePort(ip, kBinding, *info);
+  info->mLastDataCount = 0; // the next port counts its frames afresh
 }
 
 void RebuildNode(CorvalaParameters *ip, PluginInfo *info) {
-  CORV_CHECK_TEXT(ip, sArtNetManager != nullptr, "sArtNetManager != NULL", kActorName);
-  const bool inputsChanged = info->mNeedsRebuild;
-  const bool wasBuilt = info->mArtNetPort != nullptr;
-  if (inputsChanged) info->mUpkeep.Restart(ip->mCurrentTime);
-  DropNode(ip, info);
-  info->mNeedsRebuild = false;
-  if (sArtNetManager != nullptr) {
-    info->mArtNetPort = BuildReportingOnce(info->mUpkeep, [&] {
-      return sArtNetManager->CreateArtNetPortWithParams(ip, CArtNetNode::kReceiveNode, info->mIntfAddr, info->mUniverse,
-                                                        info->mNodeName);
-    });
-  }
-  // A retry that failed again: the outputs already say so.
-  if (!inputsChanged && !wasBuilt && info->mArtNetPort == nullptr) return;
-  CArtNetNode *node = info->mArtNetPort != nullptr ? info->mArtNetPort->GetNode() : nullptr;
-  ActorInfo *actor = info->mActorInfo;
-  SetStringOutput(ip, actor, kOutIntfAddr, node != nullptr ? node->GetActualNodeIPAddress().c_str() : "");
-  SetNumberOutput(ip, actor, kOutActive, kValueTypeBool, info->mArtNetPort != nullptr ? 1 : 0);
-  SetNumberOutput(ip, actor, kOutSubnet, kValueTypeInt, SubNetOf(info->mUniverse));
-  SetNumberOutput(ip, actor, kOutUniverse, kValueTypeInt, UniverseOf(info->mUniverse));
+  RebuildPort(ip, kBinding, *info, info->mUniverse, [&] {
+    DropNode(ip, info);
+    ClaimPort(ip, kBinding, *info, info->mIntfAddr, info->mUniverse, info->mNodeName);
+  });
 }
 
 void ReceiveMessage(CorvalaParameters *ip, uint32_t, uint16_t, const uint8_t *, uint32_t, intptr_t inRefCon) {
@@ -141,13 +116,11 @@ void HandlePropertyChangeValue(CorvalaParameters *ip, ActorInfo *inActorInfo, ui
     if (const char *text = TextOf(inNewValue)) CopyText(info->mNodeName, sizeof info->mNodeName, text);
     info->mNeedsRebuild = true;
     break;
-  case kInIntfAddr: {
+  case kInIntfAddr:
     DropNode(ip, info);
-    const char *text = TextOf(inNewValue);
-    CopyText(info->mIntfAddr, sizeof info->mIntfAddr, text != nullptr ? text : "");
+    CopyText(info->mIntfAddr, sizeof info->mIntfAddr, TextOf(inNewValue)); // no text: the first interface
     info->mNeedsRebuild = true;
     break;
-  }
   case kInChannels:
     ChangeChannelList(ip, info, inNewValue);
     break;

@@ -4,13 +4,11 @@
 
 #include "host/corvala.h"
 #include "host/record.h"
-#include "nodes/node_upkeep.h"
+#include "nodes/port_binding.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-class CArtNetPort;
 
 constexpr const char *kActorName = "Beamcatch";
 
@@ -24,16 +22,14 @@ constexpr uint16_t kFirstChannelOutput = kFixedOutputValues + 1;
 constexpr size_t kIntfAddrChars = 255;
 constexpr size_t kNodeNameChars = 17;
 
-struct PluginInfo : PluginInfoHead {
+// mNeedsRebuild, mArtNetPort and mUpkeep come with the binding.
+struct PluginInfo : CPortBinding {
   char mIntfAddr[kIntfAddrChars + 1]; // empty: the first interface
   char mNodeName[kNodeNameChars + 1]; // empty: the default names
   uint16_t mUniverse;                 // Port-Address: Net, sub-net, universe
   uint32_t mChanCount;
-  bool mNeedsRebuild;
-  CArtNetPort *mArtNetPort;
   int32_t mLastDataCount;
   std::vector<uint32_t> *mChanList; // sorted, 1..512; null while inactive
-  CNodeUpkeep mUpkeep;              // retries a failed build, follows the interface
   uint32_t mTickMark;               // the host tick of the last service message
   bool mShownSync;                  // data_rcv's name says the source syncs
 };

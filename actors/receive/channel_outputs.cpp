@@ -29,9 +29,7 @@ Value IntValue(int32_t v) {
 } // namespace
 
 void ChangeChannelList(CorvalaParameters *ip, PluginInfo *info, const Value *inNewValue) {
-  // Only a string Value has text; any other is never looked into.
-  const char *text =
-      inNewValue != nullptr && inNewValue->type == kValueTypeString ? StringValueText(inNewValue) : nullptr;
+  const char *text = TextOf(inNewValue);
   if (text == nullptr) {
     ReportAssertion(ip, "inNewValue->u.str != NULL", kActorName, __LINE__);
     return;

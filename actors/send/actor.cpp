@@ -11,67 +11,40 @@
 #include "host/assertion.h"
 #include "host/entry.h"
 #include "host/help.h"
-#include "host/outputs.h"
 #include "host/picture.h"
 #include "host/record.h"
 #include "host/text.h"
 #include "nodes/artnet_manager.h"
 #include "nodes/port_address.h"
+#include "nodes/port_binding.h"
 
 #include <cstring>
 #include <span>
 
 namespace {
 
-// A string value with text that does not begin with NUL. Other types carry
-// a number in u, never a pointer to follow.
-const char *NonEmptyText(const Value *inValue) {
-  const char *text = inValue->type == kValueTypeString ? StringValueText(inValue) : nullptr;
-  return text != nullptr && text[0] != '\0' ? text : nullptr;
-}
+const CBindingKind kBinding{CArtNetNode::kSendNode, kActorName, kOutReady, kOutIntfAddr, kOutSubnet, kOutUniverse};
 
 void DisposeArtNet(CorvalaParameters *ip, ActorInfo *inActorInfo) {
-  PluginInfo *info = InfoOf(inActorInfo);
-  CORV_CHECK_TEXT(ip, sArtNetManager != nullptr, "sArtNetManager != NULL", kActorName);
-  if (info == nullptr || info->mArtNetPort == nullptr) return;
-  if (sArtNetManager != nullptr) sArtNetManager->DisposeArtNetPort(info->mArtNetPort);
-  info->mArtNetPort = nullptr;
-  SetStringOutput(ip, inActorInfo, kOutIntfAddr, "");
+  if (PluginInfo *info = InfoOf(inActorInfo)) ReleasePort(ip, kBinding, *info);
 }
 
 void CreateArtNet(CorvalaParameters *ip, ActorInfo *inActorInfo) {
   PluginInfo *info = InfoOf(inActorInfo);
-  CORV_CHECK_TEXT(ip, sArtNetManager != nullptr, "sArtNetManager != NULL", kActorName);
   if (info == nullptr) return;
   DisposeArtNet(ip, inActorInfo);
-  if (sArtNetManager != nullptr) {
-    info->mArtNetPort = BuildReportingOnce(info->mUpkeep, [&] {
-      return sArtNetManager->CreateArtNetPortWithParams(ip, CArtNetNode::kSendNode, info->mIntfAddr,
-                                                        uint32_t(info->mUniverse), "");
-    });
-  }
-  CArtNetNode *node = info->mArtNetPort != nullptr ? info->mArtNetPort->GetNode() : nullptr;
-  SetStringOutput(ip, inActorInfo, kOutIntfAddr, node != nullptr ? node->GetActualNodeIPAddress().c_str() : "");
+  ClaimPort(ip, kBinding, *info, info->mIntfAddr, info->mUniverse, "");
 }
 
-} // namespace
-
+// Claims a port for the instance's universe and interface and shows the
+// result; run before a send when an input change asked for it, and at the
+// service message when a failed binding is tried again or the interface
+// address has gone.
 void ArtNetRebuild(CorvalaParameters *ip, ActorInfo *inActorInfo) {
   PluginInfo *info = InfoOf(inActorInfo);
   if (info == nullptr) return;
-  const bool inputsChanged = info->mNeedsRebuild;
-  const bool wasBound = info->mArtNetPort != nullptr;
-  if (inputsChanged) info->mUpkeep.Restart(ip->mCurrentTime);
-  info->mNeedsRebuild = false;
-  CreateArtNet(ip, inActorInfo);
-  // A retry that failed again: the outputs already say so.
-  if (!inputsChanged && !wasBound && info->mArtNetPort == nullptr) return;
-  SetNumberOutput(ip, inActorInfo, kOutReady, kValueTypeBool, info->mArtNetPort != nullptr ? 1 : 0);
-  SetNumberOutput(ip, inActorInfo, kOutSubnet, kValueTypeInt, SubNetOf(info->mUniverse));
-  SetNumberOutput(ip, inActorInfo, kOutUniverse, kValueTypeInt, UniverseOf(info->mUniverse));
+  RebuildPort(ip, kBinding, *info, info->mUniverse, [&] { CreateArtNet(ip, inActorInfo); });
 }
-
-namespace {
 
 void ReceiveMessage(CorvalaParameters *ip, uint32_t inMessageMask, uint16_t, const uint8_t *, uint32_t,
                     intptr_t inRefCon) {
@@ -158,7 +131,8 @@ void HandlePropertyChangeValue(CorvalaParameters *ip, ActorInfo *inActorInfo, ui
   if (info == nullptr || inNewValue == nullptr) return;
   switch (inPropertyIndex1) {
   case kInNodeName:
-    CopyText(info->mNodeName, sizeof info->mNodeName, NonEmptyText(inNewValue));
+    CopyText(info->mNodeName, sizeof info->mNodeName, TextOf(inNewValue));
+    info->mDestination = ClassifyDestination(info->mNodeName);
     break;
   case kInUniverse:
     DisposeArtNet(ip, inActorInfo);
@@ -167,13 +141,14 @@ void HandlePropertyChangeValue(CorvalaParameters *ip, ActorInfo *inActorInfo, ui
     break;
   case kInIntfAddr:
     DisposeArtNet(ip, inActorInfo);
-    CopyText(info->mIntfAddr, sizeof info->mIntfAddr, NonEmptyText(inNewValue));
+    CopyText(info->mIntfAddr, sizeof info->mIntfAddr, TextOf(inNewValue));
     info->mNeedsRebuild = true;
     break;
   case kInUpdate:
     info->mUpdatePeriod = UpdatePeriodMs(inNewValue->u.fval);
     break;
   case kInRawDMX:
+    if (info->mNeedsRebuild) ArtNetRebuild(ip, inActorInfo);
     HandleRawDMX(ip, inActorInfo, inNewValue);
     break;
   case kInSync:

@@ -102,6 +102,18 @@ bool ParseDottedQuad(const char *inText, uint8_t outAddress[4]) {
   return true;
 }
 
+CDestination ClassifyDestination(const char *inNodeName) {
+  CDestination destination{};
+  if (inNodeName == nullptr || inNodeName[0] == '\0') return destination;
+  if (IsSubscribersValue(inNodeName)) {
+    destination.mKind = CDestination::kSubscribers;
+    return destination;
+  }
+  destination.mKind =
+      ParseDottedQuad(inNodeName, destination.mAddress) ? CDestination::kAddress : CDestination::kNamedNode;
+  return destination;
+}
+
 uint32_t UpdatePeriodMs(float inFrequency) {
   // NaN fails every comparison, so it lands here too.
   if (!(inFrequency > 0.0f) || std::isinf(inFrequency)) return 0;

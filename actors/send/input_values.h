@@ -1,5 +1,6 @@
 // Turning the sender's input texts and numbers into what it sends: hex
-// digits, dotted-quad addresses and the update period. Pure functions.
+// digits, dotted-quad addresses, the destination and the update period. Pure
+// functions.
 #pragma once
 
 #include <array>
@@ -53,6 +54,20 @@ bool IsSubscribersValue(const char *inNodeName);
 // True when the whole text is exactly four dot-separated groups of one to
 // three digits, each at most 255; the address bytes in order go to outAddress.
 bool ParseDottedQuad(const char *inText, uint8_t outAddress[4]);
+
+// Where frames go, as node_name says. A zero record is the broadcast, as a
+// blank node_name is.
+struct CDestination {
+  enum Kind : uint8_t { kBroadcast = 0, kAddress, kNamedNode, kSubscribers };
+  Kind mKind;
+  uint8_t mAddress[4]; // kAddress: the address bytes in order
+};
+
+// Blank or null: the broadcast of the interface; kSubscribersValue: every
+// discovered node that lists the universe; a whole dotted quad (as
+// ParseDottedQuad takes it): one unicast to that address, discovered or not;
+// any other text: the discovered node of that long name.
+CDestination ClassifyDestination(const char *inNodeName);
 
 // Milliseconds between two sends for an update frequency in hertz: 0 (no
 // limit) for 0, negative, NaN or infinite values; 1000 / f truncated

@@ -79,7 +79,7 @@ void PropertyGetPopupMenuInfo(CorvalaParameters *ip, ActorInfo *inActorInfo, uin
 
   char current[1024] = {};
   const Value *value = ip->mCallbacks->GetInputPropertyValue(inActorInfo->mHostActorRef, kInNodeName);
-  if (value != nullptr && value->type == kValueTypeString) CopyText(current, sizeof current, StringValueText(value));
+  CopyText(current, sizeof current, TextOf(value));
 
   if (!IsInputOne(inPropertyType, inPropertyIndex1)) return;
   CArtNetPort *port = info->mArtNetPort;

@@ -28,11 +28,9 @@ bool KeepAliveDue(const PluginInfo *info, uint32_t inNow) {
 
 void HandleRawDMX(CorvalaParameters *ip, ActorInfo *inActorInfo, const Value *inNewValue) {
   PluginInfo *info = InfoOf(inActorInfo);
-  if (info == nullptr) return;
-  if (info->mNeedsRebuild) ArtNetRebuild(ip, inActorInfo);
-  if (info->mArtNetPort == nullptr) return;
+  if (info == nullptr || info->mArtNetPort == nullptr) return;
 
-  const char *text = inNewValue->type == kValueTypeString ? StringValueText(inNewValue) : nullptr;
+  const char *text = TextOf(inNewValue);
   if (text == nullptr) text = ""; // no text, or not a string at all
   const size_t length = std::strlen(text);
   // At most 512 pairs, decoded in place; nothing is allocated on the way to
@@ -58,16 +56,21 @@ void TransmitArtNet(CorvalaParameters *ip, ActorInfo *inActorInfo) {
     return;
   }
   CArtNetPort *port = info->mArtNetPort;
-  uint8_t address[4];
-  bool sent;
-  if (info->mNodeName[0] == '\0')
+  bool sent = false;
+  switch (info->mDestination.mKind) {
+  case CDestination::kBroadcast:
     sent = port->SendDMXData(info->mDMXFrame, kDMXFrameLength);
-  else if (IsSubscribersValue(info->mNodeName))
+    break;
+  case CDestination::kSubscribers:
     sent = port->SendDMXDataToSubscribers(info->mDMXFrame, kDMXFrameLength);
-  else if (ParseDottedQuad(info->mNodeName, address))
-    sent = port->SendDMXDataToAddress(address, info->mDMXFrame, kDMXFrameLength);
-  else
+    break;
+  case CDestination::kAddress:
+    sent = port->SendDMXDataToAddress(info->mDestination.mAddress, info->mDMXFrame, kDMXFrameLength);
+    break;
+  case CDestination::kNamedNode:
     sent = port->SendDMXDataToNamedNode(info->mNodeName, info->mDMXFrame, kDMXFrameLength);
+    break;
+  }
   if (sent && info->mSync) port->NoteSyncedFrame();
   info->mLastSendTime = ip->mCurrentTime;
   info->mSendPending = false;

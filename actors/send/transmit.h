@@ -5,7 +5,9 @@
 
 #include "host/corvala.h"
 
-// A new raw_dmx value: decode it and send, or hold it for the rate limit.
+// A new raw_dmx value: decode it and send, or hold it for the rate limit;
+// dropped while there is no port. A binding that is due is the caller's to
+// make first.
 void HandleRawDMX(CorvalaParameters *ip, ActorInfo *inActorInfo, const Value *inNewValue);
 
 // Sends the frame now if the update period has passed; otherwise marks it pending.

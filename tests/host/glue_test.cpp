@@ -156,6 +156,26 @@ TEST(StringValueText, NullStrIsNoTextNeverRead) {
   EXPECT_STREQ(StringValueText(&some), "hello");
 }
 
+// A number input arrives with its value in u; read as a pointer it would be
+// followed into nowhere.
+TEST(TextOf, OnlyAStringValueHasText) {
+  char block[] = "HEADER!!hello";
+  Value text{};
+  text.type = kValueTypeString;
+  text.u.str = block;
+  EXPECT_STREQ(TextOf(&text), "hello");
+  Value noText{};
+  noText.type = kValueTypeString;
+  EXPECT_EQ(TextOf(&noText), nullptr);
+  EXPECT_EQ(TextOf(nullptr), nullptr);
+  for (uint16_t type : {kValueTypeNone, kValueTypeBool, kValueTypeInt, kValueTypeFloat}) {
+    Value number{};
+    number.type = type;
+    number.u.ival = 0x1234;
+    EXPECT_EQ(TextOf(&number), nullptr) << "type " << type;
+  }
+}
+
 TEST(StringOutput, ClearCreateSetReleaseInThatOrder) {
   FakeHost host;
   EXPECT_EQ(SetStringOutput(&host.mParams, &host.mActor, 2, "10.0.0.7"), 7); // the host's result comes back

@@ -1,4 +1,5 @@
-// Hex digits, dotted-quad addresses and update periods, as pure functions.
+// Hex digits, dotted-quad addresses, destinations and update periods, as pure
+// functions.
 #include "actors/send/input_values.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,32 @@ TEST(InputValues, ParseDottedQuadTakesOnlyAWholeAddress) {
     EXPECT_EQ(b[0], 7) << bad;
   }
   EXPECT_FALSE(ParseDottedQuad(nullptr, a));
+}
+
+// A text that only looks like an address is a long name: a node may be
+// called "10.0.0.1 " or "Rack 10.0.0.1".
+TEST(InputValues, ClassifyDestination) {
+  using D = CDestination;
+  struct Case {
+    const char *nodeName;
+    D::Kind kind;
+    std::vector<uint8_t> address;
+  } cases[] = {
+      {nullptr, D::kBroadcast, {0, 0, 0, 0}},      {"", D::kBroadcast, {0, 0, 0, 0}},
+      {"10.99.0.2", D::kAddress, {10, 99, 0, 2}},  {"255.255.255.255", D::kAddress, {255, 255, 255, 255}},
+      {"0.0.0.0", D::kAddress, {0, 0, 0, 0}},      {"Stage Rack", D::kNamedNode, {0, 0, 0, 0}},
+      {"10.99.0.2 ", D::kNamedNode, {0, 0, 0, 0}}, {"10.99.0.256", D::kNamedNode, {0, 0, 0, 0}},
+      {"10.99.0", D::kNamedNode, {0, 0, 0, 0}},    {" ", D::kNamedNode, {0, 0, 0, 0}},
+      {"*", D::kSubscribers, {0, 0, 0, 0}},        {"**", D::kNamedNode, {0, 0, 0, 0}},
+  };
+  for (const Case &c : cases) {
+    const char *shown = c.nodeName != nullptr ? c.nodeName : "(null)";
+    const D d = ClassifyDestination(c.nodeName);
+    EXPECT_EQ(d.mKind, c.kind) << shown;
+    EXPECT_EQ(std::vector<uint8_t>(d.mAddress, d.mAddress + 4), c.address) << shown;
+  }
+  // The zero record an instance starts with agrees with its blank node_name.
+  EXPECT_EQ(D{}.mKind, ClassifyDestination("").mKind);
 }
 
 TEST(InputValues, UpdatePeriod) {
