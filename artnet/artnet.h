@@ -128,6 +128,7 @@ typedef struct artnet_node_entry_s {
   uint8_t sw_remote;
   uint8_t style;
   uint8_t mac[ARTNET_MAC_SIZE];
+  uint8_t bind_index; /* the page of the device at that address, 1..255: BindIndex, 0 read as 1 */
 } artnet_node_entry_s, *artnet_node_entry;
 
 typedef struct artnet_node_list_s {
@@ -199,6 +200,10 @@ int artnet_set_long_name(artnet_node n, const char *name);
 int artnet_set_subnet_addr(artnet_node n, uint8_t subnet);
 /* Net 0..127: bits 8..14 of the 15-bit Port-Address of every port. */
 int artnet_set_net_addr(artnet_node n, uint8_t net);
+/* BindIndex 1..255 of every ArtPollReply (1 from artnet_new): the page that
+   tells this node apart from others on the same address. A caller with
+   several nodes on one address gives each its own; 0 is ARTNET_ERR_ARG. */
+int artnet_set_bind_index(artnet_node n, uint8_t index);
 int artnet_set_port_type(artnet_node n, int port, artnet_port_settings_t settings, artnet_port_data_code data);
 int artnet_set_port_addr(artnet_node n, int port, artnet_port_dir_t dir, uint8_t universe);
 int artnet_disable_port(artnet_node n, int port, artnet_port_dir_t dir);

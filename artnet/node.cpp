@@ -58,6 +58,7 @@ artnet_node artnet_new(const char *ip, int verbose) {
   n->esta_lo = ESTA_LO;
   n->bcast_limit = 0;
   n->master = 1;
+  n->bind_index = 1;
   n->sd = n->own_sd = n->last_sd = -1;
   if (artnet_net_init(n, ip) != ARTNET_OK) {
     std::free(n);
@@ -215,6 +216,17 @@ int artnet_set_net_addr(artnet_node n, uint8_t net) {
   if (net == n->net) return ARTNET_OK;
   n->net = net;
   for (int i = 0; i < ARTNET_MAX_PORTS; ++i) n->in[i].seq = 0;
+  return announce(n);
+}
+
+int artnet_set_bind_index(artnet_node n, uint8_t index) {
+  CHECK_NODE(n);
+  if (index == 0) {
+    artnet_error("%s : Attempt to set BindIndex 0", __func__);
+    return ARTNET_ERR_ARG;
+  }
+  if (index == n->bind_index) return ARTNET_OK;
+  n->bind_index = index;
   return announce(n);
 }
 

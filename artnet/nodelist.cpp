@@ -22,6 +22,12 @@ artnet_private_entry_s *live_from(artnet_private_entry_s *e, time_t now) {
   return e;
 }
 
+bool stored_already(const uint32_t *room, int stored, uint32_t ip) {
+  for (int i = 0; i < stored; ++i)
+    if (room[i] == ip) return true;
+  return false;
+}
+
 size_t long_name_length(const artnet_node_entry_s *e) {
   const void *end = std::memchr(e->long_name, 0, sizeof e->long_name);
   return end ? size_t(static_cast<const uint8_t *>(end) - e->long_name) : sizeof e->long_name;
@@ -60,18 +66,35 @@ artnet_private_entry_s *find_entry_from_ip(artnet_node_list_s *list, uint32_t ip
   return nullptr;
 }
 
+artnet_private_entry_s *find_page_entry(artnet_node_list_s *list, uint32_t ip, uint8_t bind_index) {
+  for (artnet_private_entry_s *e = list->first; e; e = e->next)
+    if (e->source_ip == ip && e->pub.bind_index == bind_index) return e;
+  return nullptr;
+}
+
+uint8_t reply_page(const uint8_t *reply, int32_t length) {
+  const uint8_t index = length > REPLY_BIND_INDEX ? reply[REPLY_BIND_INDEX] : 0;
+  return index != 0 ? index : 1;
+}
+
 artnet_private_entry_s *find_private_entry(artnet_node_s *n, artnet_node_entry entry) {
   if (!entry) return nullptr;
+  // An entry made by hand, without a page, means the device's root page.
+  const uint8_t page = entry->bind_index != 0 ? entry->bind_index : 1;
   for (artnet_private_entry_s *e = n->node_list.first; e; e = e->next)
-    if (std::memcmp(e->pub.ip, entry->ip, 4) == 0) return e;
+    if (std::memcmp(e->pub.ip, entry->ip, 4) == 0 && e->pub.bind_index == page) return e;
   return nullptr;
 }
 
 int artnet_nl_update(artnet_node_list_s *list, const artnet_packet_s *reply) {
   const time_t now = artnet_now();
-  artnet_private_entry_s *e = find_entry_from_ip(list, reply->from);
+  // Keyed by where the reply came from, whatever its BindIp says: that is
+  // where DMX for it goes.
+  const uint8_t page = reply_page(reply->data, reply->length);
+  artnet_private_entry_s *e = find_page_entry(list, reply->from, page);
   if (e) {
     copy_apr_to_node_entry(&e->pub, reply->data);
+    e->pub.bind_index = page;
     e->last_reply = now;
     expire_node_list(list, now);
     return ARTNET_OK;
@@ -85,6 +108,7 @@ int artnet_nl_update(artnet_node_list_s *list, const artnet_packet_s *reply) {
     return ARTNET_ERR_MEM;
   }
   copy_apr_to_node_entry(&e->pub, reply->data);
+  e->pub.bind_index = page;
   e->source_ip = reply->from;
   e->last_reply = now;
   e->next = nullptr;
@@ -142,7 +166,8 @@ int find_nodes_from_uni(artnet_node_list_s *list, uint16_t universe, uint32_t *r
     for (int i = 0; i < ports; ++i) {
       if (artnet_port_address_of_sub_uni(net, e->pub.sw_out[i]) != universe) continue;
       count++;
-      if (first && stored < max) room[stored++] = e->source_ip;
+      // Two pages of one device on the universe: one datagram reaches both.
+      if (first && stored < max && !stored_already(room, stored, e->source_ip)) room[stored++] = e->source_ip;
       first = false;
     }
   }

@@ -184,6 +184,9 @@ int pack_reply_template(uint8_t *d, const artnet_node_s *n) {
     d[REPLY_SW_OUT + i] = n->out[i].port.addr;
   }
   std::memcpy(d + REPLY_MAC, n->hw_addr, ARTNET_MAC_SIZE);
+  put_ip(d + REPLY_BIND_IP, n->ip_addr);
+  d[REPLY_BIND_INDEX] = n->bind_index;
+  d[REPLY_STATUS2] = STATUS2_PORT_ADDRESS_15BIT;
   int style = style_of(n->node_type);
   if (style < 0) return ARTNET_ERR_STATE;
   d[REPLY_STYLE] = uint8_t(style);

@@ -50,6 +50,9 @@ static const int REPLY_SW_MACRO = 195;
 static const int REPLY_SW_REMOTE = 196;
 static const int REPLY_STYLE = 200;
 static const int REPLY_MAC = 201;
+static const int REPLY_BIND_IP = 207;    /* the device's root address: every page carries it */
+static const int REPLY_BIND_INDEX = 211; /* the page; 0 (or a reply that ends before it): the root, 1 */
+static const int REPLY_STATUS2 = 212;
 
 /* Header fields every packet shares. */
 static const int HEADER_OPCODE = 8;   /* low byte first */

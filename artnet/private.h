@@ -34,7 +34,8 @@ static const uint8_t PORT_STATUS_DMX_TEST = 0x40;
 /* PORT_STATUS_DISABLED_MASK and PORT_STATUS_ACT_MASK: in for_nodes.h */
 static const uint8_t PORT_DISABLE_MASK = 0x01;
 static const uint8_t LOW_NIBBLE = 0x0F;
-static const uint8_t NET_MASK = 0x7F; /* a Net is 7 bits; bit 7 makes a Net byte invalid */
+static const uint8_t STATUS2_PORT_ADDRESS_15BIT = 0x08; /* the Net takes part in every Port-Address */
+static const uint8_t NET_MASK = 0x7F;                   /* a Net is 7 bits; bit 7 makes a Net byte invalid */
 static const uint16_t HIGH_BYTE = 0xFF00;
 static const uint16_t LOW_BYTE = 0x00FF;
 static const uint32_t LOOPBACK_IP = 0x7F000001; /* host order; compare after ntohl */
@@ -56,8 +57,8 @@ static const uint8_t SEND_REPORT_SECONDS = 3;
 /* Largest image an upload may announce. Real node firmware is far smaller;
    a larger FirmwareLength from the network is refused, not allocated. */
 #define ARTNET_MAX_FIRMWARE_BYTES (16 * 1024 * 1024)
-/* Most discovered nodes kept. Every new source address of an ArtPollReply
-   adds one; the cap (far above any show network) keeps forged sources from
+/* Most discovered nodes kept. Every new source address or page of an
+   ArtPollReply adds one; the cap (far above any show network) keeps forged sources from
    exhausting memory. */
 #define ARTNET_MAX_NODE_ENTRIES 8192
 
@@ -167,7 +168,7 @@ typedef struct artnet_private_entry_s {
   artnet_node_entry_s pub; /* first: an element pointer is an entry pointer */
   struct artnet_private_entry_s *next;
   artnet_firmware_s firmware; /* download this node sends to that peer */
-  uint32_t source_ip;         /* where its reply came from: the list key */
+  uint32_t source_ip;         /* where its reply came from: the list key, with pub.bind_index */
   time_t last_reply;          /* engine clock at its latest ArtPollReply */
 } artnet_private_entry_s;
 
@@ -196,7 +197,8 @@ typedef struct artnet_node_s {
   uint8_t hw_addr[ARTNET_MAC_SIZE];
   uint8_t default_subnet;
   uint8_t subnet_net_ctl;
-  uint8_t net; /* high byte of every port's Port-Address */
+  uint8_t net;        /* high byte of every port's Port-Address */
+  uint8_t bind_index; /* this node's page among the nodes of its address, 1..255 */
   uint8_t default_net;
   uint8_t net_net_ctl;
   int32_t reply_count;
@@ -320,7 +322,13 @@ int artnet_tx_firmware_reply(artnet_node_s *n, uint32_t ip, artnet_firmware_stat
 /* Node list and device tables */
 int artnet_nl_update(artnet_node_list_s *list, const artnet_packet_s *reply);
 void copy_apr_to_node_entry(artnet_node_entry_s *entry, const uint8_t *reply);
+/* The first entry, of any page, whose reply came from ip. */
 artnet_private_entry_s *find_entry_from_ip(artnet_node_list_s *list, uint32_t ip);
+/* The entry of one page (bind_index 1..255) of the device at ip. */
+artnet_private_entry_s *find_page_entry(artnet_node_list_s *list, uint32_t ip, uint8_t bind_index);
+/* The page a reply of length bytes belongs to: its BindIndex, 1 for 0 or
+   for a reply too short to carry one. */
+uint8_t reply_page(const uint8_t *reply, int32_t length);
 artnet_private_entry_s *find_private_entry(artnet_node_s *n, artnet_node_entry e);
 /* universe: a 15-bit Port-Address, Net in the high byte */
 int find_nodes_from_uni(artnet_node_list_s *list, uint16_t universe, uint32_t *room, int max);

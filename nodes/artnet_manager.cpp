@@ -33,33 +33,37 @@ CArtNetPort *CArtNetManager::CreateArtNetPortWithParams(CorvalaParameters *ip, C
   uint8_t subnet = uint8_t(SubNetOf(portAddress));
   uint8_t universe = uint8_t(UniverseOf(portAddress));
 
-  bool foundMatch = false;
-  CArtNetPort *result = nullptr;
+  // Every page of the interface, Net and sub-net is looked at for the
+  // universe before a free slot is taken, so that one universe keeps one slot.
+  CArtNetNode *firstPage = nullptr;
+  CArtNetNode *pageWithRoom = nullptr;
   for (CArtNetNode *matchingNode : mNodes) {
     if (!matchingNode->ArtNetNodeParamsMatch(inInterfaceAddress, net, subnet)) continue;
-    foundMatch = true;
-    int32_t oldNodeRetainCount = matchingNode->GetRetainCount();
+    if (!firstPage) firstPage = matchingNode;
+    if (!pageWithRoom && matchingNode->CanCreatePort()) pageWithRoom = matchingNode;
     if (CArtNetPort *port = matchingNode->FindPort(universe)) {
+      int32_t oldNodeRetainCount = matchingNode->GetRetainCount();
       REPORT(port->GetNode() == matchingNode, "port->GetNode() == matchingNode");
       port->RetainAndActivate(matchingNode, universe);
       REPORT(matchingNode->GetRetainCount() == oldNodeRetainCount + 1,
              "matchingNode->GetRetainCount() == oldNodeRetainCount + 1");
-      result = port;
-    } else if (matchingNode->CanCreatePort()) {
-      CArtNetPort *port = matchingNode->CreatePort(universe);
-      if (port) {
-        REPORT(port->GetRetainCount() == 1, "port->GetRetainCount() == 1");
-        REPORT(matchingNode->GetRetainCount() == oldNodeRetainCount + 1,
-               "matchingNode->GetRetainCount() == oldNodeRetainCount + 1");
-      }
-      result = port;
-    } else {
-      result = nullptr;
+      return port;
     }
   }
-  if (result || foundMatch) return result;
+  if (pageWithRoom) {
+    int32_t oldNodeRetainCount = pageWithRoom->GetRetainCount();
+    CArtNetPort *port = pageWithRoom->CreatePort(universe);
+    if (port) {
+      REPORT(port->GetRetainCount() == 1, "port->GetRetainCount() == 1");
+      REPORT(pageWithRoom->GetRetainCount() == oldNodeRetainCount + 1,
+             "matchingNode->GetRetainCount() == oldNodeRetainCount + 1");
+    }
+    return port;
+  }
 
-  CArtNetNode *node = CreateArtNetNode(ip, inType, inInterfaceAddress, net, subnet, inNameOverride);
+  // No node, or every page full: another page, under the names of the first.
+  CArtNetNode *node = CreateArtNetNode(ip, inType, inInterfaceAddress, net, subnet,
+                                       firstPage ? firstPage->mNameOverride : inNameOverride);
   if (!node) return nullptr;
   REPORT(node->GetRetainCount() == 1, "node->GetRetainCount() == 1");
   REPORT(node->CanCreatePort() == true, "node->CanCreatePort() == true");
@@ -86,14 +90,10 @@ void CArtNetManager::DisposeArtNetPort(CArtNetPort *inArtNetPort) {
 void CArtNetManager::BeginServiceMessage(uint32_t &ioInstanceMark, uint32_t inNowMs) {
   if (!mTick.Begin(ioInstanceMark, inNowMs)) return;
   for (CArtNetNode *node : mNodes) node->ReleaseSyncedFrames();
-  // Nodes on one interface (other Nets and sub-nets) share its ArtSync.
-  for (auto it = mNodes.begin(); it != mNodes.end(); ++it) {
-    if (!(*it)->mSyncPending) continue;
-    (*it)->SendSync();
-    const uint32_t address = (*it)->InterfaceAddress();
-    for (auto other = it; other != mNodes.end(); ++other)
-      if ((*other)->InterfaceAddress() == address) (*other)->mSyncPending = false;
-  }
+  // Nodes on one interface (other Nets, sub-nets and pages) share its
+  // ArtSync: the first of them sends it.
+  for (CArtNetNode *node : mNodes)
+    if (node->mShare && node->mShare->TakeSyncDue()) node->SendSync();
 }
 
 CArtNetManager *sArtNetManager = nullptr;

@@ -1,5 +1,8 @@
 // The per-plug-in registry: actor requests share one node per interface
-// address text, Net and sub-net, and one slot per universe.
+// address text, Net and sub-net, and one slot per universe. A node whose
+// four slots are taken gets another page (another node of the same
+// interface, Net, sub-net and names, on the interface's ring); a page goes
+// with its last claim, as a node does.
 #pragma once
 
 #include "nodes/artnet_node.h"

@@ -6,6 +6,7 @@
 #include "nodes/report.h"
 #include "nodes/wait_readable.h"
 
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 
@@ -41,6 +42,17 @@ void FillDiscovered(const artnet_node_entry_s *e, uint8_t *outIPAddress4Bytes, u
   size_t length = LongNameLength(e);
   std::memcpy(outName256Bytes, e->long_name, length);
   outName256Bytes[length] = '\0';
+}
+
+// The lowest BindIndex that no other node on the address has; 0 when none is left.
+uint8_t FreeBindIndex(const std::vector<CArtNetNode *> &inNodes, const CArtNetNode *inSelf, uint32_t inAddress) {
+  std::bitset<256> taken;
+  for (const CArtNetNode *other : inNodes)
+    if (other != inSelf && other->mArtNetNode && artnet_ip_addr(other->mArtNetNode) == inAddress)
+      taken.set(other->mBindIndex);
+  for (size_t index = 1; index < taken.size(); ++index)
+    if (!taken.test(index)) return uint8_t(index);
+  return 0;
 }
 
 } // namespace
@@ -116,15 +128,24 @@ void CArtNetNode::CreateArtNetNode(const std::vector<CArtNetNode *> &inNeighbour
   if (ok && artnet_set_subnet_addr(mArtNetNode, mSubNet) != ARTNET_OK) ok = false;
   if (ok && artnet_set_net_addr(mArtNetNode, mNet) != ARTNET_OK) ok = false;
   if (ok) {
+    mBindIndex = FreeBindIndex(inNeighbours, this, artnet_ip_addr(mArtNetNode));
+    ok = mBindIndex != 0 && artnet_set_bind_index(mArtNetNode, mBindIndex) == ARTNET_OK;
+  }
+  if (ok) {
     for (int i = 0; i < ARTNET_MAX_PORTS; ++i) {
       *artnet_port_status(mArtNetNode, i, ARTNET_DIR_INPUT) = PORT_STATUS_DISABLED_MASK;
       *artnet_port_status(mArtNetNode, i, ARTNET_DIR_OUTPUT) = PORT_STATUS_DISABLED_MASK;
     }
+    mShare.reset();
     for (CArtNetNode *other : inNeighbours) {
       if (other == this || !other->mArtNetNode || !other->mRunning) continue;
       if (artnet_ip_addr(other->mArtNetNode) != artnet_ip_addr(mArtNetNode)) continue;
-      if (artnet_join(other->mArtNetNode, mArtNetNode) == ARTNET_OK) break;
+      if (artnet_join(other->mArtNetNode, mArtNetNode) == ARTNET_OK) {
+        mShare = other->mShare;
+        break;
+      }
     }
+    if (!mShare) mShare = std::make_shared<CInterfaceShare>();
     if (mRunning) {
       REPORT(mRunning == false, "mRunning == false");
     } else if (artnet_start(mArtNetNode) != ARTNET_OK) {
@@ -205,6 +226,9 @@ void CArtNetNode::EnableArtNetPort(uint8_t inPortIndex, uint8_t inArtNetPort) {
 
 void CArtNetNode::DisableArtNetPort(uint8_t inPortIndex) {
   if (!mArtNetNode || inPortIndex >= ARTNET_MAX_PORTS) return;
+  // A port below a slot still in use stays within NumPorts: without its
+  // Port Type a reply no longer offers the universe given back.
+  artnet_set_port_type(mArtNetNode, inPortIndex, artnet_port_settings_t(0), ARTNET_DATA_DMX);
   artnet_disable_port(mArtNetNode, inPortIndex, Direction());
   uint8_t &status = *artnet_port_status(mArtNetNode, inPortIndex, Direction());
   status &= uint8_t(~PORT_STATUS_ACT_MASK);
@@ -230,6 +254,11 @@ int32_t CArtNetNode::ReadDMXData() {
   int ready = WaitReadable(mSocketDescriptors, mSocketCount, 0);
   if (ready <= 0) return ready;
   return artnet_read(mArtNetNode, 0);
+}
+
+int32_t CArtNetNode::ReadForTick(uint32_t &ioTurn) {
+  if (!mShare || !mShare->ReadDue(ioTurn)) return 0;
+  return ReadDMXData();
 }
 
 int CArtNetNode::StaticDMXHandlerCallback(artnet_node inNode, int inPort, void *inRefCon) {
@@ -299,8 +328,6 @@ void CArtNetNode::ReleaseSyncedFrames() {
   }
 }
 
-uint32_t CArtNetNode::InterfaceAddress() const { return artnet_ip_addr(mArtNetNode); }
-
 void CArtNetNode::SendSync() {
   if (mArtNetNode) artnet_send_sync(mArtNetNode, nullptr);
 }
@@ -368,4 +395,9 @@ bool CArtNetNode::ContinueIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, 
   if (!e) return false;
   FillDiscovered(e, outIPAddress4Bytes, outSubNet, outPorts, outPortEnable, outName256Bytes);
   return true;
+}
+
+std::vector<CDiscoveredDevice> CArtNetNode::DiscoveredDevices() {
+  if (!mArtNetNode) return {};
+  return ListDiscoveredDevices(artnet_get_nl(mArtNetNode));
 }

@@ -1,11 +1,15 @@
 // One Art-Net node as the actors share it: one engine node on one interface,
-// Net and sub-net, four port slots, reference counted.
+// Net and sub-net, four port slots, reference counted. One of several pages
+// when that interface, Net and sub-net carry more than four universes.
 #pragma once
 
 #include "artnet/artnet.h"
 #include "host/corvala.h"
 #include "nodes/artnet_port.h"
+#include "nodes/discovered_devices.h"
+#include "nodes/interface_share.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +29,9 @@ public:
   void ForceRelease();
 
   // A running node among inNeighbours on the same interface address lends
-  // its socket: a unicast datagram reaches only one socket of the port.
+  // its socket (a unicast datagram reaches only one socket of the port) and
+  // its CInterfaceShare; the node takes the lowest BindIndex none of them
+  // has, and is not built when all 255 are taken.
   void CreateArtNetNode(const std::vector<CArtNetNode *> &inNeighbours = {});
   void DisposeArtNetNode();
   std::string GetActualNodeIPAddress() const { return mActualIPAddress; }
@@ -46,14 +52,18 @@ public:
   bool IsStale() const { return mStale; }
 
   int32_t ReadDMXData();
+  // ReadDMXData, unless another instance on this interface has read in this
+  // service tick (see CInterfaceShare::ReadDue); the ring hands every
+  // datagram to each of its nodes, so one read serves every page.
+  int32_t ReadForTick(uint32_t &ioTurn);
+  // Whether the interface's discovery poll is due (once per interval for all its nodes).
+  bool DiscoveryPollDue(uint32_t inNowMs) { return mShare && mShare->PollDue(inNowMs); }
   static int StaticDMXHandlerCallback(artnet_node inNode, int inPort, void *inRefCon);
   int DMXHandlerCallback(artnet_node inNode, int inPort);
   static int StaticSyncHandlerCallback(artnet_node inNode, uint32_t inFrom, void *inRefCon);
   int SyncHandlerCallback(artnet_node inNode, uint32_t inFrom);
   // At a new host tick: the frames synced during the last one become visible.
   void ReleaseSyncedFrames();
-  // The interface address the engine node is on (network order); 0 without one.
-  uint32_t InterfaceAddress() const;
   void SendSync();
 
   int32_t ServiceDiscovery();
@@ -68,6 +78,7 @@ public:
                                      uint8_t *outPortEnable, char *outName256Bytes);
   bool ContinueIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
                                         uint8_t *outPortEnable, char *outName256Bytes);
+  std::vector<CDiscoveredDevice> DiscoveredDevices();
 
   CorvalaParameters *mCorvalaParameters;
   Type mType;
@@ -82,10 +93,11 @@ public:
   int32_t mSocketDescriptors[ARTNET_MAX_SOCKETS] = {-1, -1}; // the engine node's, wildcard first
   int mSocketCount = 0;
   bool mRunning = false;
+  uint8_t mBindIndex = 0; // 1..255 once built
+  std::shared_ptr<CInterfaceShare> mShare;
   bool mStale = false;
   bool mInterfaceChecked = false;
   uint32_t mInterfaceCheckTime = 0;
-  bool mSyncPending = false; // a synced frame went out in this host tick
 
 private:
   artnet_port_dir_t Direction() const;

@@ -46,6 +46,12 @@ void CArtNetPort::Service() {
   if (mNode) mNode->ServiceDiscovery();
 }
 
+void CArtNetPort::ServiceInterface(uint32_t inNowMs, uint32_t &ioReadTurn) {
+  if (!mNode) return;
+  if (mNode->DiscoveryPollDue(inNowMs)) mNode->PollNetworkForDevices();
+  mNode->ReadForTick(ioReadTurn);
+}
+
 void CArtNetPort::PollNetworkForDevices() {
   if (mNode) mNode->PollNetworkForDevices();
 }
@@ -68,7 +74,7 @@ bool CArtNetPort::SendDMXDataToSubscribers(const uint8_t *inDMXData, uint32_t in
 }
 
 void CArtNetPort::NoteSyncedFrame() {
-  if (mNode) mNode->mSyncPending = true;
+  if (mNode && mNode->mShare) mNode->mShare->NoteSyncedFrame();
 }
 
 bool CArtNetPort::StartIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
@@ -81,4 +87,8 @@ bool CArtNetPort::ContinueIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, 
                                                    uint8_t *outPortEnable, char *outName256Bytes) {
   return mNode && mNode->ContinueIteratingDiscoveredNodes(outIPAddress4Bytes, outSubNet, outPorts, outPortEnable,
                                                           outName256Bytes);
+}
+
+std::vector<CDiscoveredDevice> CArtNetPort::DiscoveredDevices() {
+  return mNode ? mNode->DiscoveredDevices() : std::vector<CDiscoveredDevice>{};
 }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "host/corvala.h"
+#include "nodes/discovered_devices.h"
 
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
 class CArtNetNode;
 
@@ -24,6 +26,10 @@ public:
   int32_t GetRetainCount() const { return mRetainCount; }
 
   void Service();
+  // The sender's share of the interface's work at a service message: the
+  // discovery poll once per interval and one read per tick, each for all
+  // instances on the interface.
+  void ServiceInterface(uint32_t inNowMs, uint32_t &ioReadTurn);
   void PollNetworkForDevices();
   // Each send says whether a frame went out, so that only a tick that sent
   // one is closed by an ArtSync.
@@ -42,6 +48,7 @@ public:
                                      uint8_t *outPortEnable, char *outName256Bytes);
   bool ContinueIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
                                         uint8_t *outPortEnable, char *outName256Bytes);
+  std::vector<CDiscoveredDevice> DiscoveredDevices();
 
   CorvalaParameters *mCorvalaParameters = nullptr;
   CArtNetNode *mNode = nullptr;

@@ -42,9 +42,10 @@ void ReceiveMessage(CorvalaParameters *ip, uint32_t, uint16_t, const uint8_t *, 
   if (info->mNeedsRebuild || info->mUpkeep.NeedsBuild(info->mArtNetPort, ip->mCurrentTime)) RebuildNode(ip, info);
   ShowSyncMode(ip, info);
   if (info->mArtNetPort == nullptr) return;
-  // What this read delivers reaches the outputs at the next message.
+  // What this read delivers reaches the outputs at the next message; one
+  // read per tick serves every instance on the interface.
   ShowNewDMXData(ip, info);
-  if (CArtNetNode *node = info->mArtNetPort->GetNode()) node->ReadDMXData();
+  if (CArtNetNode *node = info->mArtNetPort->GetNode()) node->ReadForTick(info->mReadTurn);
 }
 
 const char *GetParameterString(CorvalaParameters *, ActorInfo *) { return sPropertyDefinitionString; }

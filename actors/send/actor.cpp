@@ -116,9 +116,6 @@ void ActivateActor(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inActi
   std::memset(info->mDMXFrame, 0, sizeof info->mDMXFrame);
   info->mNeedsRebuild = true;
   info->mArtNetPort = nullptr;
-  // Due at once. A time rather than 0, because the poll time is compared
-  // with a wrapping difference.
-  info->mNextPollTime = ip->mCurrentTime;
   info->mSendPending = false;
   info->mLastSendTime = 0;
   info->mFrameSent = false;

@@ -27,7 +27,7 @@ struct PluginInfo : CPortBinding {
   uint16_t mUniverse;                 // Port-Address: Net, sub-net, universe
   uint32_t mUpdatePeriod;             // ms between sends; 0: no limit
   uint8_t mDMXFrame[kDMXFrameLength];
-  uint32_t mNextPollTime;
+  uint32_t mReadTurn; // this instance's turn at reading its interface (CInterfaceShare)
   bool mSendPending;
   uint32_t mLastSendTime;
   bool mFrameSent;    // since activation: from then on the keep-alive repeats it

@@ -2,13 +2,13 @@
 
 #include "actors/send/actor.h"
 #include "actors/send/input_values.h"
-#include "artnet/port_address.h"
 #include "host/text.h"
 #include "nodes/artnet_port.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,12 +59,15 @@ std::string NameAfterAddress(const char *inLine, uint32_t inAddressLength, bool 
   return "";
 }
 
-// The Art-Net Port-Address of an output port: Net from the high byte of the
-// sub-switch value, SubSwitch from its low byte and the universe from SwOut.
-// Nodes that also put the subnet in SwOut's high nibble give the same number
-// as those that do not: only its low nibble is taken.
-int PortAddress(uint16_t inSubSwitch, uint8_t inSwOut) {
-  return artnet_port_address(uint8_t(inSubSwitch >> 8), uint8_t(inSubSwitch), inSwOut);
+// "1,2,3": the device's universes; "-" for a device without an output port.
+std::string UniverseList(const std::vector<uint16_t> &inUniverses) {
+  if (inUniverses.empty()) return "-";
+  std::string text;
+  for (uint16_t universe : inUniverses) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(universe);
+  }
+  return text;
 }
 
 } // namespace
@@ -97,30 +100,26 @@ void PropertyGetPopupMenuInfo(CorvalaParameters *ip, ActorInfo *inActorInfo, uin
   uint32_t itemNumber = 1;
   if (IsSubscribersValue(current) && outCurrentlySelectedItem != nullptr) *outCurrentlySelectedItem = itemNumber;
 
-  uint8_t address[4];
-  uint16_t subNet = 0;
-  uint8_t ports[4];
-  uint8_t portEnable[4];
-  char name[256];
-  if (!port->StartIteratingDiscoveredNodes(address, &subNet, ports, portEnable, name)) {
+  // One line per device, its pages merged; picked or typed, its long name
+  // sends to the device's address.
+  const std::vector<CDiscoveredDevice> devices = port->DiscoveredDevices();
+  if (devices.empty()) {
     menu.Append(kNoDevicesFoundStr);
     return;
   }
-  do {
+  for (const CDiscoveredDevice &device : devices) {
     char addressText[16];
+    const uint8_t *address = device.mAddress;
     std::snprintf(addressText, sizeof addressText, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
-    char item[1024];
-    std::snprintf(item, sizeof item, "%s (uni: %d,%d,%d,%d / ip: %s)%s", name, PortAddress(subNet, ports[0]),
-                  PortAddress(subNet, ports[1]), PortAddress(subNet, ports[2]), PortAddress(subNet, ports[3]),
-                  addressText, kItemSeparator);
-    menu.Append(item);
+    const std::string item = device.mName + kUniverseMarker + UniverseList(device.mUniverses) +
+                             " / ip: " + addressText + ")" + kItemSeparator;
+    menu.Append(item.c_str());
     ++itemNumber;
     // The current choice, typed as an address or picked by name; of equal
     // lines the last one, the newest entry, is marked.
-    const bool chosen =
-        std::strcmp(addressText, current) == 0 || (current[0] != '\0' && std::strcmp(name, current) == 0);
+    const bool chosen = std::strcmp(addressText, current) == 0 || (current[0] != '\0' && device.mName == current);
     if (chosen && outCurrentlySelectedItem != nullptr) *outCurrentlySelectedItem = itemNumber;
-  } while (port->ContinueIteratingDiscoveredNodes(address, &subNet, ports, portEnable, name));
+  }
 }
 
 uint8_t PropertyPopupMenuSelect(CorvalaParameters *ip, ActorInfo *, uint8_t inPropertyType, uint16_t inPropertyIndex1,

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kDiscoveryPollIntervalMs = 500;
 // Unchanged data is sent again after this long. Art-Net asks for at least
 // every 4 s; once a second a lost datagram costs at most a second of a
 // wrong level, a node that lost its output (power cycle, cable) has the
@@ -80,17 +79,9 @@ void TransmitArtNet(CorvalaParameters *ip, ActorInfo *inActorInfo) {
 void ServiceTransmission(CorvalaParameters *ip, ActorInfo *inActorInfo, uint32_t inMessageMask) {
   PluginInfo *info = InfoOf(inActorInfo);
   if (info == nullptr) return;
-  if (info->mArtNetPort != nullptr) {
-    // A wrapping difference, so that polls go on across the clock's wrap.
-    if (int32_t(ip->mCurrentTime - info->mNextPollTime) >= 0) {
-      info->mNextPollTime = ip->mCurrentTime + kDiscoveryPollIntervalMs;
-      info->mArtNetPort->PollNetworkForDevices();
-      info->mArtNetPort->Service();
-    }
-  } else {
-    // Keeps the first poll on a new binding due at once.
-    info->mNextPollTime = ip->mCurrentTime;
-  }
+  // Replies are read as they come, so that the DMX of other senders cannot
+  // fill the socket's buffer and crowd them out.
+  if (info->mArtNetPort != nullptr) info->mArtNetPort->ServiceInterface(ip->mCurrentTime, info->mReadTurn);
   if ((inMessageMask & kServiceMessageMask) == 0) return;
   // A pending frame is newer than the one the keep-alive would repeat.
   if (info->mSendPending || KeepAliveDue(info, ip->mCurrentTime)) TransmitArtNet(ip, inActorInfo);

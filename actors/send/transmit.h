@@ -13,6 +13,7 @@ void HandleRawDMX(CorvalaParameters *ip, ActorInfo *inActorInfo, const Value *in
 // Sends the frame now if the update period has passed; otherwise marks it pending.
 void TransmitArtNet(CorvalaParameters *ip, ActorInfo *inActorInfo);
 
-// At every service message: the discovery poll when due, then a pending
+// At every service message: the interface's discovery poll when due and its
+// read for this tick (both shared by the instances on it), then a pending
 // frame, or else the last frame again once the keep-alive period has passed.
 void ServiceTransmission(CorvalaParameters *ip, ActorInfo *inActorInfo, uint32_t inMessageMask);

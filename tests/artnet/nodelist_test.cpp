@@ -361,3 +361,126 @@ TEST(DeviceTable, PublicOperationsCheckNodeAndPort) {
 }
 
 } // namespace
+
+// --- Pages: one device answering with several replies, told apart by BindIndex ---
+
+artnet_packet_s Page(const char *from, uint8_t bindIndex, std::vector<uint8_t> sw_out = {0x01}) {
+  auto r = Reply(from, from, "Wall", sw_out, int(sw_out.size()));
+  r.data[REPLY_BIND_INDEX] = bindIndex;
+  return r;
+}
+
+TEST(NodeListPages, BindIndexOfAReplyNamesItsPage) {
+  const struct {
+    const char *what;
+    int32_t length;
+    uint8_t bindIndex;
+    uint8_t page;
+  } cases[] = {{"root page", 239, 1, 1},
+               {"sixth page", 239, 6, 6},
+               {"last possible page", 239, 255, 255},
+               {"BindIndex 0 is the root", 239, 0, 1},
+               {"a reply that ends just after BindIndex", 212, 4, 4},
+               {"a reply that ends before BindIndex", 211, 4, 1},
+               {"an old short reply", 207, 0, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ListNode t;
+    auto r = Page("10.99.0.2", c.bindIndex);
+    r.length = c.length;
+    ASSERT_EQ(artnet_nl_update(t.list(), &r), 0);
+    artnet_node_entry e = artnet_nl_first(t.list());
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->bind_index, c.page);
+    EXPECT_EQ(&find_page_entry(t.list(), r.from, c.page)->pub, e);
+  }
+}
+
+TEST(NodeListPages, EachPageIsAnEntryKeyedBySourceAndBindIndex) {
+  ListNode t;
+  for (uint8_t page = 1; page <= 6; ++page) {
+    auto r = Page("10.99.0.2", page, {uint8_t(page)});
+    ASSERT_EQ(artnet_nl_update(t.list(), &r), 0);
+  }
+  auto refresh = Page("10.99.0.2", 3, {0x0C});
+  auto other = Page("10.99.0.4", 3);
+  ASSERT_EQ(artnet_nl_update(t.list(), &refresh), 0);
+  ASSERT_EQ(artnet_nl_update(t.list(), &other), 0);
+  EXPECT_EQ(artnet_nl_get_length(t.list()), 7);
+  EXPECT_EQ(find_page_entry(t.list(), inet_addr("10.99.0.2"), 3)->pub.sw_out[0], 0x0C) << "refreshed in place";
+  EXPECT_EQ(find_page_entry(t.list(), inet_addr("10.99.0.2"), 7), nullptr);
+
+  // A BindIp of another address changes nothing: DMX goes to the source.
+  auto elsewhere = Page("10.99.0.6", 2);
+  const uint32_t bindIp = inet_addr("10.99.0.9");
+  std::memcpy(elsewhere.data + REPLY_BIND_IP, &bindIp, 4);
+  ASSERT_EQ(artnet_nl_update(t.list(), &elsewhere), 0);
+  EXPECT_NE(find_page_entry(t.list(), inet_addr("10.99.0.6"), 2), nullptr);
+  EXPECT_EQ(find_entry_from_ip(t.list(), bindIp), nullptr);
+
+  // An entry a caller builds by hand, without a page, means the root page.
+  artnet_node_entry_s probe{};
+  const uint32_t ip = inet_addr("10.99.0.2");
+  std::memcpy(probe.ip, &ip, 4);
+  EXPECT_EQ(find_private_entry(t.n, &probe), find_page_entry(t.list(), ip, 1));
+  probe.bind_index = 5;
+  EXPECT_EQ(find_private_entry(t.n, &probe), find_page_entry(t.list(), ip, 5));
+
+  // Two pages on one universe: both counted, one datagram to the device.
+  auto twin = Page("10.99.0.2", 7, {0x02});
+  ASSERT_EQ(artnet_nl_update(t.list(), &twin), 0);
+  uint32_t room[4] = {};
+  EXPECT_EQ(find_nodes_from_uni(t.list(), 0x02, room, 4), 2);
+  EXPECT_EQ(room[0], ip);
+  EXPECT_EQ(room[1], 0u);
+}
+
+TEST(NodeListPages, APageThatFallsSilentAgesOutAlone) {
+  beamtest::FakeClock clock;
+  ListNode t;
+  auto quiet = Page("10.99.0.2", 1);
+  auto steady = Page("10.99.0.2", 2);
+  ASSERT_EQ(artnet_nl_update(t.list(), &quiet), 0);
+  for (int i = 0; i <= NODE_TIMEOUT_SECONDS; ++i) {
+    clock.Advance(1);
+    ASSERT_EQ(artnet_nl_update(t.list(), &steady), 0);
+  }
+  EXPECT_EQ(artnet_nl_get_length(t.list()), 1);
+  EXPECT_EQ(find_page_entry(t.list(), quiet.from, 1), nullptr);
+  EXPECT_NE(find_page_entry(t.list(), quiet.from, 2), nullptr);
+}
+
+TEST(NodeListPages, EveryBindIndexFromEveryAddressStaysWithinTheCap) {
+  ListNode t;
+  // 256 BindIndex values from one address: 0 and 1 are both the root page.
+  for (int index = 0; index < 256; ++index) {
+    auto r = Page("10.99.0.2", uint8_t(index));
+    ASSERT_EQ(artnet_nl_update(t.list(), &r), 0);
+  }
+  EXPECT_EQ(artnet_nl_get_length(t.list()), 255);
+  // A storm of them from forged addresses fills the list to its cap, no further.
+  int refused = 0;
+  for (uint32_t source = 1; source <= ARTNET_MAX_NODE_ENTRIES / 255 + 2; ++source) {
+    for (int index = 1; index < 256; ++index) {
+      auto r = Page("10.99.0.2", uint8_t(index));
+      r.from = htonl(0x0A000000 + source);
+      refused += artnet_nl_update(t.list(), &r) == ARTNET_ERR_MEM ? 1 : 0;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(t.list()->length, ARTNET_MAX_NODE_ENTRIES);
+}
+
+TEST(NodeListPages, BindIndexOfTheNodesOwnRepliesIsSetFromOneUp) {
+  ErrorCapture errors;
+  ListNode t;
+  EXPECT_EQ(artnet_set_bind_index(t.n, 0), ARTNET_ERR_ARG);
+  EXPECT_EQ(errors.Last(), "artnet error: artnet_set_bind_index : Attempt to set BindIndex 0");
+  EXPECT_EQ(artnet_set_bind_index(nullptr, 2), ARTNET_ERR_ARG);
+  EXPECT_EQ(artnet_set_bind_index(t.n, 2), ARTNET_OK);
+  EXPECT_EQ(t.n->bind_index, 2);
+  uint8_t reply[ARTNET_REPLY_LENGTH];
+  t.n->node_type = ARTNET_TYPE_NODE;
+  ASSERT_EQ(pack_reply_template(reply, t.n), ARTNET_REPLY_LENGTH);
+  EXPECT_EQ(reply_page(reply, ARTNET_REPLY_LENGTH), 2);
+}

@@ -135,7 +135,8 @@ TEST(ReplyTemplate, CarriesNodeStateInWireOrder) {
   n->esta_hi = 0x7F;
   n->esta_lo = 0xF0;
   std::strcpy(n->short_name, "corv-recv");
-  std::memset(n->long_name, 'L', sizeof n->long_name); // as an ArtAddress may leave it
+  std::memset(n->long_name, 'L',
+              sizeof n->long_name); // as an ArtAddress may leave it
   n->port_types[0] = 0x80;
   n->out[2].port.enabled = 1;
   n->out[2].port.addr = 0x35;
@@ -145,6 +146,7 @@ TEST(ReplyTemplate, CarriesNodeStateInWireOrder) {
   const uint8_t mac[6] = {1, 2, 3, 4, 5, 6};
   std::memcpy(n->hw_addr, mac, 6);
   n->node_type = ARTNET_TYPE_MEDIA_SERVER;
+  n->bind_index = 3;
 
   uint8_t reply[239];
   ASSERT_EQ(pack_reply_template(reply, n), 239);
@@ -154,7 +156,8 @@ TEST(ReplyTemplate, CarriesNodeStateInWireOrder) {
                                 {44, Bytes(64, 'L')},
                                 {173, {3, 0x80, 0, 0, 0}},
                                 {178, {0, 0x08, 0, 0, 0, 0, 0x80, 0, 0x31, 0, 0, 0, 0, 0, 0x35, 0}},
-                                {200, {0x02, 1, 2, 3, 4, 5, 6}}});
+                                {200, {0x02, 1, 2, 3, 4, 5, 6}},
+                                {207, {10, 99, 0, 1, 3, 0x08}}}); // BindIp, BindIndex, Status2: 15-bit Port-Addresses
   EXPECT_EQ(Bytes(reply, reply + 239), expected);
 }
 
@@ -228,7 +231,8 @@ TEST(ByteOrder, BigEndianRoundTrip) {
 TEST(CHeader, IsCallableFromC) {
   beamtest::ErrorCapture errors;
   EXPECT_EQ(beam_c_caller(), 0 + 1 + 2 + ARTNET_ERR_ARG);
-  EXPECT_EQ(errors.Last(), "artnet error: artnet_get_universe_addr : argument 1 (artnet_node) was null");
+  EXPECT_EQ(errors.Last(), "artnet error: artnet_get_universe_addr : argument "
+                           "1 (artnet_node) was null");
 }
 
 TEST(ErrorReport, PrefixedAndCutAt2047Bytes) {
@@ -245,9 +249,10 @@ TEST(ErrorReport, PrefixedAndCutAt2047Bytes) {
 TEST(PortStatusString, NamesEverySetBitInOrder) {
   EXPECT_STREQ(get_port_status_string(0), "");
   EXPECT_STREQ(get_port_status_string(0x84), "PORT_STATUS_SHORT PORT_STATUS_ERROR PORT_STATUS_ACT_MASK ");
-  EXPECT_STREQ(get_port_status_string(0xFF),
-               "PORT_STATUS_LPT_MODE PORT_STATUS_SHORT PORT_STATUS_ERROR PORT_STATUS_DISABLED_MASK "
-               "PORT_STATUS_DMX_TEXT PORT_STATUS_DMX_SIP PORT_STATUS_DMX_TEST PORT_STATUS_ACT_MASK ");
+  EXPECT_STREQ(get_port_status_string(0xFF), "PORT_STATUS_LPT_MODE PORT_STATUS_SHORT PORT_STATUS_ERROR "
+                                             "PORT_STATUS_DISABLED_MASK "
+                                             "PORT_STATUS_DMX_TEXT PORT_STATUS_DMX_SIP PORT_STATUS_DMX_TEST "
+                                             "PORT_STATUS_ACT_MASK ");
 }
 
 } // namespace

@@ -64,7 +64,8 @@ TEST_F(SharingTest, AddressTextNetOrSubnetDifferenceGivesSeparateNodes) {
   std::vector<CArtNetPort *> ports;
   for (const auto &r : requests) ports.push_back(Claim(r.address, r.universe));
   for (CArtNetPort *p : ports) ASSERT_NE(p, nullptr);
-  ASSERT_EQ(mManager.mNodes.size(), 6u); // 0x8001: bits above the Net are ignored
+  ASSERT_EQ(mManager.mNodes.size(),
+            6u); // 0x8001: bits above the Net are ignored
   EXPECT_EQ(ports[4], ports[0]);
   EXPECT_NE(ports[5]->GetNode(), ports[0]->GetNode()) << "Net 1 is a node of its own";
   EXPECT_EQ(ports[7]->GetNode(), ports[5]->GetNode()) << "one Net and sub-net: one node";
@@ -72,7 +73,8 @@ TEST_F(SharingTest, AddressTextNetOrSubnetDifferenceGivesSeparateNodes) {
   EXPECT_EQ(ports[6]->GetNode()->mArtNetNode->net, 0x7F);
   EXPECT_EQ(ports[0]->GetNode()->mArtNetNode->net, 0);
   EXPECT_EQ(ports[2]->GetNode()->mInterfaceAddress, "");
-  EXPECT_EQ(ports[2]->GetNode()->GetActualNodeIPAddress(), Ns().addr); // the engine's first interface
+  EXPECT_EQ(ports[2]->GetNode()->GetActualNodeIPAddress(),
+            Ns().addr); // the engine's first interface
   EXPECT_EQ(ports[3]->GetNode()->GetActualNodeIPAddress(), Ns().addr2);
   EXPECT_EQ(ports[1]->GetNode()->mArtNetNode->subnet, 1);
   for (CArtNetPort *p : ports) mManager.DisposeArtNetPort(p);
@@ -80,18 +82,46 @@ TEST_F(SharingTest, AddressTextNetOrSubnetDifferenceGivesSeparateNodes) {
   EXPECT_TRUE(Reports().empty());
 }
 
-TEST_F(SharingTest, AFifthUniverseGetsNoPort) {
+// Four universes fill a node; a fifth opens another page of the same
+// interface, Net, sub-net and names, on the same sockets, with the next
+// free BindIndex. A page goes with its last claim, and its BindIndex is
+// free for the next page.
+TEST_F(SharingTest, AFullNodeOpensAnotherPage) {
+  const int before = beamtest::OpenSockets();
   std::vector<CArtNetPort *> ports;
-  for (uint32_t u = 0; u < 4; ++u) ports.push_back(Claim(Ns().addr, u));
-  EXPECT_EQ(Claim(Ns().addr, 4), nullptr);
-  EXPECT_EQ(mManager.mNodes.size(), 1u);    // no second node for the same address and subnet
-  EXPECT_EQ(Claim(Ns().addr, 2), ports[2]); // a known universe still joins
-  mManager.DisposeArtNetPort(ports[2]);
-  mManager.DisposeArtNetPort(ports[1]);
-  CArtNetPort *fifth = Claim(Ns().addr, 4);
+  for (uint32_t u = 0; u < 4; ++u) ports.push_back(Claim(Ns().addr, u, "Rack"));
+  CArtNetNode *first = ports[0]->GetNode();
+  CArtNetPort *fifth = Claim(Ns().addr, 4, "another name");
   ASSERT_NE(fifth, nullptr);
-  EXPECT_EQ(fifth->mPortIndex, 1); // lowest free slot
-  EXPECT_EQ(artnet_get_universe_addr(fifth->GetNode()->mArtNetNode, 1, ARTNET_DIR_OUTPUT), 4);
+  CArtNetNode *second = fifth->GetNode();
+  ASSERT_EQ(mManager.mNodes, (std::vector<CArtNetNode *>{first, second}));
+  EXPECT_EQ(fifth->mPortIndex, 0);
+  EXPECT_EQ(artnet_get_universe_addr(second->mArtNetNode, 0, ARTNET_DIR_OUTPUT), 4);
+  EXPECT_EQ(first->mArtNetNode->bind_index, 1);
+  EXPECT_EQ(second->mArtNetNode->bind_index, 2);
+  EXPECT_STREQ(second->mArtNetNode->long_name, "Rack") << "a page of the same node";
+  EXPECT_EQ(second->mShare, first->mShare);
+  EXPECT_EQ(beamtest::OpenSockets(), before + beamtest::kSocketsPerNode) << "one ring";
+
+  // Known universes join their slot on whichever page holds it.
+  EXPECT_EQ(Claim(Ns().addr, 2), ports[2]);
+  EXPECT_EQ(Claim(Ns().addr, 4), fifth);
+  CArtNetPort *otherSubnet = Claim(Ns().addr, 0x11);
+  CArtNetPort *otherAddress = Claim(Ns().addr2, 0x01);
+  EXPECT_EQ(otherSubnet->GetNode()->mArtNetNode->bind_index, 3) << "unique on the address";
+  EXPECT_EQ(otherAddress->GetNode()->mArtNetNode->bind_index, 1);
+
+  mManager.DisposeArtNetPort(fifth);
+  mManager.DisposeArtNetPort(fifth);
+  EXPECT_EQ(mManager.mNodes.size(), 3u) << "the page went with its last claim";
+  mManager.DisposeArtNetPort(ports[1]);
+  EXPECT_EQ(first->mArtNetNode->port_types[1], 0) << "replies no longer offer the universe given back";
+  CArtNetPort *refill = Claim(Ns().addr, 5);
+  EXPECT_EQ(refill, &first->mPorts[1]) << "a free slot comes before a new page";
+  CArtNetPort *page = Claim(Ns().addr, 6);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->GetNode()->mArtNetNode->bind_index, 2);
+  EXPECT_TRUE(Reports().empty());
 }
 
 TEST_F(SharingTest, NamesComeFromTheFirstRequestOrTheDefaults) {
@@ -121,7 +151,8 @@ TEST_F(SharingTest, ANodeIsRebuiltAfterItsLastPortIsGivenBack) {
   beamtest::UdpSocket peer(true);
   CArtNetPort *port = Claim(Ns().addr, 0x05);
   ASSERT_NE(port, nullptr);
-  EXPECT_EQ(peer.Drain(100).size(), 3u); // start-up poll and TOD request, port announcement
+  EXPECT_EQ(peer.Drain(100).size(),
+            3u); // start-up poll and TOD request, port announcement
   mManager.DisposeArtNetPort(port);
   ASSERT_TRUE(mManager.mNodes.empty());
   EXPECT_EQ(peer.Drain(100).size(), 1u); // the port's disabling was announced
@@ -133,7 +164,8 @@ TEST_F(SharingTest, ANodeIsRebuiltAfterItsLastPortIsGivenBack) {
 }
 
 TEST_F(SharingTest, AnUnbuildableNodeIsNeverRegistered) {
-  EXPECT_EQ(Claim(Ns().peerAddr, 0x01), nullptr); // not an address of this machine
+  EXPECT_EQ(Claim(Ns().peerAddr, 0x01),
+            nullptr); // not an address of this machine
   EXPECT_TRUE(mManager.mNodes.empty());
   EXPECT_EQ(mErrors.Last(), "artnet error: Cannot find ip " + Ns().peerAddr);
 }
@@ -148,8 +180,10 @@ TEST(ManagerTeardown, ClosesEverySocketWithClaimsOutstanding) {
     ASSERT_NE(manager->CreateArtNetPortWithParams(&params, CArtNetNode::kReceiveNode, Ns().addr, universe, ""),
               nullptr);
   ASSERT_NE(manager->CreateArtNetPortWithParams(&params, CArtNetNode::kSendNode, "", 0x21, ""), nullptr);
-  EXPECT_EQ(beamtest::OpenSockets(), before + beamtest::kSocketsPerNode); // all three nodes are on 10.99.0.1: one ring
-  delete manager; // the sanitizer build checks that nothing leaks
+  EXPECT_EQ(beamtest::OpenSockets(),
+            before + beamtest::kSocketsPerNode); // all three nodes are
+                                                 // on 10.99.0.1: one ring
+  delete manager;                                // the sanitizer build checks that nothing leaks
   EXPECT_EQ(beamtest::OpenSockets(), before);
 }
 

@@ -5,6 +5,7 @@
 #include "support/actor_strings.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -49,7 +50,8 @@ TEST_F(SendActorTest, OutputsFollowTheBindingAndWaitForTheRebuild) {
   EXPECT_EQ(inst.Output(kOutUniverse)->mValue.Int(), 2);
   ASSERT_EQ(Frames(mBroadcasts).size(), 1u);
 
-  // A new universe drops the port at once; the rest waits for the service message.
+  // A new universe drops the port at once; the rest waits for the service
+  // message.
   order.clear();
   inst.SetInputInt(kInUniverse, 255);
   EXPECT_EQ(order, std::vector<uint16_t>{kOutIntfAddr});
@@ -163,7 +165,8 @@ TEST_F(SendActorTest, RawDmxText) {
       EXPECT_EQ(frames[0].data, Frame(c.head));
     }
   }
-  // A string value without text, or a number (never a pointer), counts as empty.
+  // A string value without text, or a number (never a pointer), counts as
+  // empty.
   inst.SetInputText(kInRawDMX, "01");
   inst.SetInput(kInRawDMX, corvala::CStoredValue::Text(nullptr));
   inst.SetInputText(kInRawDMX, "01");
@@ -179,8 +182,9 @@ TEST_F(SendActorTest, BadTextKeepsWhatItConvertedForTheNextSend) {
   At(200000);
   CInstance &inst = NewActive(0, 10.0f); // first frame at 200000
   Frames(mBroadcasts);
-  inst.SetInputText(kInRawDMX, "0102");                         // deferred
-  inst.SetInputText(kInRawDMX, "10 80");                        // sends nothing, but slot 1 now holds 0x10
+  inst.SetInputText(kInRawDMX, "0102"); // deferred
+  inst.SetInputText(kInRawDMX,
+                    "10 80");                                   // sends nothing, but slot 1 now holds 0x10
   inst.SetInputText(kInRawDMX, std::string(1026, '3').c_str()); // 512 pairs converted, then refused
   inst.SetInputText(kInRawDMX, "AB");                           // replaces the pending frame whole
   inst.SetInputText(kInRawDMX, "CDE");                          // odd: slot 1 becomes 0xCD
@@ -345,26 +349,30 @@ TEST_F(SendActorTest, UniverseInputIsThePortAddressOfTheFrames) {
   EXPECT_TRUE(mHost.Assertions().empty());
 }
 
-TEST_F(SendActorTest, InstancesShareNodesAndPortsUpToFourUniverses) {
+// Instances on one universe share a slot; beyond four universes of a
+// sub-net another page opens. Eighteen instances on Net 1, sub-nets 0 and
+// 1: all ready, each frame on the wire with its own Port-Address.
+TEST_F(SendActorTest, EveryInstanceIsReadyWhateverTheNumberOfUniverses) {
   std::vector<CInstance *> insts;
-  for (int universe : {0x30, 0x31, 0x32, 0x33, 0x30}) insts.push_back(&NewActive(universe));
-  for (CInstance *inst : insts) EXPECT_EQ(inst->Output(kOutReady)->mValue.Int(), 1);
-  CInstance &fifth = NewActive(0x34);
-  EXPECT_EQ(fifth.Output(kOutReady)->mValue.Int(), 0);
-  EXPECT_EQ(fifth.Output(kOutIntfAddr)->mValue.Text(), "");
-  CInstance &otherSubnet = NewActive(0x44);
-  EXPECT_EQ(otherSubnet.Output(kOutReady)->mValue.Int(), 1);
+  for (int universe = 0x100; universe < 0x112; ++universe) insts.push_back(&NewActive(universe));
+  CInstance &sharing = NewActive(0x100);
+  EXPECT_EQ(sharing.Output(kOutReady)->mValue.Int(), 1);
+  for (CInstance *inst : insts) {
+    EXPECT_EQ(inst->Output(kOutReady)->mValue.Int(), 1);
+    EXPECT_EQ(inst->Output(kOutIntfAddr)->mValue.Text(), Ns().addr);
+  }
   Frames(mBroadcasts);
-
-  // Giving one universe back frees its slot for a new value of universe.
-  mHost.Deactivate(*insts[3]);
-  fifth.SetInputInt(kInUniverse, 0x34);
-  Service();
-  EXPECT_EQ(fifth.Output(kOutReady)->mValue.Int(), 1);
-  fifth.SetInputText(kInRawDMX, "34");
+  char text[8];
+  for (size_t i = 0; i < insts.size(); ++i) {
+    std::snprintf(text, sizeof text, "%02X", unsigned(i));
+    insts[i]->SetInputText(kInRawDMX, text);
+  }
   auto frames = Frames(mBroadcasts);
-  ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0].universe, 0x34);
+  ASSERT_EQ(frames.size(), insts.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].universe, 0x100 + i);
+    EXPECT_EQ(frames[i].data, Frame({uint8_t(i)}));
+  }
   EXPECT_TRUE(mHost.Assertions().empty());
 }
 

@@ -38,14 +38,18 @@ protected:
     }
     return run;
   }
-  // A node called name in the peer namespace, answering every poll.
-  ProgramRun RunWithNode(std::vector<std::string> args, const std::string &name) {
+  // A node called name in the peer namespace, answering every poll: with
+  // one reply of four ports on 3..6, or page by page (BindIndex 1..pages,
+  // one port each on universes 1..pages).
+  ProgramRun RunWithNode(std::vector<std::string> args, const std::string &name, uint8_t pages = 0) {
     mFrames.clear();
     return Corvala(args, "", [&] {
       std::vector<uint8_t> d;
       uint32_t from = 0;
-      if (mBroadcasts.Receive(d, &from, 10) && IsOpcode(d, 0x2000))
-        mBroadcasts.SendTo(Dotted(from), PollReply(Ns().peerAddr, name, 0, {3, 4, 5, 6}));
+      if (!mBroadcasts.Receive(d, &from, 10) || !IsOpcode(d, 0x2000)) return;
+      if (pages == 0) mBroadcasts.SendTo(Dotted(from), PollReply(Ns().peerAddr, name, 0, {3, 4, 5, 6}));
+      for (uint8_t page = 1; page <= pages; ++page)
+        mBroadcasts.SendTo(Dotted(from), PollReply(Ns().peerAddr, name, 0, {page}, page));
     });
   }
   static std::vector<uint8_t> Frame(std::vector<uint8_t> head) {
@@ -124,6 +128,24 @@ TEST_F(CorvalaSendTest, SubscribersGetTheFramesByUnicast) {
   EXPECT_FALSE(mUnicasts.Receive(d, nullptr, 50));
 }
 
+// A device of six pages is one line with all six universes; picked by a
+// universe of its fourth page, and reached by name.
+TEST_F(CorvalaSendTest, ASixPageDeviceIsListedWhole) {
+  const std::string line = "LED Wall\t1,2,3,4,5,6\t" + Ns().peerAddr + "\n";
+  ProgramRun run = RunWithNode({"nodes", "--wait", "600", "--universe", "3"}, "LED Wall", 6);
+  EXPECT_EQ(run.mStatus, 0) << run.mErr;
+  EXPECT_EQ(run.mOut, line);
+  run = RunWithNode({"nodes", "--wait", "600", "--universe", "7"}, "LED Wall", 6);
+  EXPECT_EQ(run.mOut, "(No Devices Found)\n");
+  run = RunWithNode({"send", "--to", "LED Wall", "--universe", "3", "42"}, "LED Wall", 6);
+  EXPECT_EQ(run.mStatus, 0) << run.mErr;
+  EXPECT_NE(run.mOut.find("node: LED Wall at " + Ns().peerAddr + "\n"), std::string::npos) << run.mOut;
+  std::vector<uint8_t> d;
+  ASSERT_TRUE(mUnicasts.Receive(d, nullptr, 100));
+  EXPECT_EQ(d[14], 3);
+  EXPECT_EQ(d[18], 0x42);
+}
+
 TEST_F(CorvalaSendTest, FindsNodesAndSendsByName) {
   ProgramRun run = RunWithNode({"nodes", "--wait", "600"}, "Peer Rack");
   EXPECT_EQ(run.mStatus, 0) << run.mErr;
@@ -167,8 +189,11 @@ TEST_F(CorvalaSendTest, NothingFoundNoPortAndBadArguments) {
     std::string error;
   } bad[] = {
       {{"send", "--universe", "32768", "01"},
-       "--universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '32768'"},
-      {{"send", "--universe", "1:2", "01"}, "--universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '1:2'"},
+       "--universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not "
+       "'32768'"},
+      {{"send", "--universe", "1:2", "01"},
+       "--universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not "
+       "'1:2'"},
       {{"send", "--intf", "10.99.0", "01"}, "--intf wants an IPv4 address, not '10.99.0'"},
       {{"send", "--update", "-1", "01"}, "--update wants 0 to 999 Hz, not '-1'"},
       {{"send", "--update", "nan", "01"}, "--update wants 0 to 999 Hz, not 'nan'"},
@@ -182,7 +207,8 @@ TEST_F(CorvalaSendTest, NothingFoundNoPortAndBadArguments) {
       {{"send", "5-3=1"}, "FRAME: '5-3=1': channels are 1 to 512 (a range as LOW-HIGH)"},
       {{"nodes", "--wait", "x"}, "--wait wants milliseconds, not 'x'"},
       {{"nodes", "--universe", "128:0:0"},
-       "--universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '128:0:0'"},
+       "--universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not "
+       "'128:0:0'"},
       {{"nodes", "--duration", "5"}, "nodes takes --wait, not --duration"},
   };
   for (const Bad &b : bad) {
@@ -205,8 +231,8 @@ TEST(CorvalaSendToBeamcatch, NodesFindsItAndSendReachesItsOutputs) {
   const struct {
     const char *catcherUniverse; // the actor's input
     const char *sendUniverse;    // corvala send --universe
-    const char *listed;          // its four ports as corvala nodes shows them
-  } cases[] = {{"35", "35", "35,32,32,32"}, {"300", "1:2:12", "300,288,288,288"}};
+    const char *listed;          // its one output port as corvala nodes shows it
+  } cases[] = {{"35", "35", "35"}, {"300", "1:2:12", "300"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.catcherUniverse);
     corvala::CSteadyClock clock;
@@ -240,7 +266,7 @@ TEST(CorvalaSendToBeamcatch, NodesFindsItAndSendReachesItsOutputs) {
 
     ProgramRun run = Corvala({"nodes", "--wait", "700"}, "", serve);
     EXPECT_EQ(run.mStatus, 0) << run.mErr;
-    // Its universe on the first port; the other three stay on universe 0 of its subnet.
+    // Only the output port it has: not the three unused slots of its reply.
     EXPECT_EQ(run.mOut, "Catcher\t" + std::string(c.listed) + "\t" + Ns().peerAddr + "\n");
 
     run = Corvala({"send", "--to", "Catcher", "--universe", c.sendUniverse, "1=77 2=200"}, "", serve);

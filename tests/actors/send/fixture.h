@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,25 +25,32 @@ struct DmxFrame {
   std::vector<uint8_t> data;
 };
 
+// Every node_name menu of an instance with a port opens with these two lines.
+inline const std::string kMenuHead = "None\rAll nodes on this universe\r";
+
 inline bool IsOpcode(const std::vector<uint8_t> &d, uint16_t opcode) {
   return d.size() >= 10 && std::memcmp(d.data(), "Art-Net\0", 8) == 0 && d[8] == (opcode & 0xFF) &&
          d[9] == (opcode >> 8);
 }
 
-// An ArtPollReply whose IP field, sub-switch, SwOut bytes (as many ports as
-// given) and long name are given; the long name fills its 64 bytes without a
-// terminator when it is that long.
+// An ArtPollReply whose IP field, sub-switch, output ports (one per SwOut
+// byte given), long name and BindIndex are given; the long name fills its
+// 64 bytes without a terminator when it is that long.
 inline std::vector<uint8_t> PollReply(const std::string &ip, const std::string &longName, uint16_t subSwitch,
-                                      std::vector<uint8_t> swOut) {
+                                      std::vector<uint8_t> swOut, uint8_t bindIndex = 1) {
   std::vector<uint8_t> d(ARTNET_REPLY_LENGTH);
   artnet_node_s fake{};
   fake.ip_addr = Ip(ip);
   fake.node_type = ARTNET_TYPE_NODE;
+  fake.bind_index = bindIndex;
   pack_reply_template(d.data(), &fake);
   d[REPLY_SUBSWITCH] = uint8_t(subSwitch >> 8);
   d[REPLY_SUBSWITCH + 1] = uint8_t(subSwitch);
-  for (size_t k = 0; k < 4 && k < swOut.size(); ++k) d[REPLY_SW_OUT + k] = swOut[k];
   d[REPLY_NUM_PORTS + 1] = uint8_t(std::min<size_t>(swOut.size(), 4));
+  for (size_t k = 0; k < 4 && k < swOut.size(); ++k) {
+    d[REPLY_PORT_TYPES + k] = ARTNET_PORT_ENABLE_OUTPUT;
+    d[REPLY_SW_OUT + k] = swOut[k];
+  }
   std::memset(d.data() + REPLY_LONG_NAME, 0, 64);
   std::memcpy(d.data() + REPLY_LONG_NAME, longName.data(), std::min<size_t>(longName.size(), 64));
   return d;

@@ -7,9 +7,6 @@ namespace {
 using namespace beamtest;
 using corvala::CInstance;
 
-// Every menu of an instance with a port opens with these two lines.
-const std::string kHead = "None\rAll nodes on this universe\r";
-
 class MenuTest : public SendActorTest {
 protected:
   // Dimmer A answers from the peer, Rack from the second local address.
@@ -44,13 +41,13 @@ TEST_F(MenuTest, ListsDiscoveredNodesAndMarksTheCurrentChoice) {
   CInstance &inst = NewActive();
   Count(mBroadcasts, 0x2000);
   uint32_t selected = 99;
-  EXPECT_EQ(Menu(inst, 1024, &selected), kHead + "(No Devices Found)");
+  EXPECT_EQ(Menu(inst, 1024, &selected), kMenuHead + "(No Devices Found)");
   EXPECT_EQ(selected, 0u);
   EXPECT_EQ(Count(mBroadcasts, 0x2000), 1u) << "opening the menu polls";
 
   AnnounceTwoNodes();
   const std::string expected =
-      kHead + "Dimmer A (uni: 0,1,2,3 / ip: 2.0.0.10)\rRack (uni: 16,16,16,16 / ip: 2.0.0.11)\r";
+      kMenuHead + "Dimmer A (uni: 0,1,2,3 / ip: 2.0.0.10)\rRack (uni: 16,16,16,16 / ip: 2.0.0.11)\r";
   EXPECT_EQ(Menu(inst, 1024, &selected), expected);
   EXPECT_EQ(selected, 0u);
 
@@ -86,7 +83,8 @@ TEST_F(MenuTest, UniverseNumbersArePortAddresses) {
   } cases[] = {
       {"Dimmer A of the description", 0x0000, {0, 1, 2, 3}, "0,1,2,3"},
       {"Rack of the description", 0x0001, {0, 0, 0, 0}, "16,16,16,16"},
-      {"subnet repeated in SwOut, as Beamcatch reports universe 35", 0x0002, {0x23, 0x20, 0x20, 0x20}, "35,32,32,32"},
+      {"subnet repeated in SwOut", 0x0002, {0x23, 0x20, 0x20, 0x20}, "35,32,32,32"},
+      {"one output port, as Beamcatch reports universe 35", 0x0002, {0x23}, "35"},
       {"subnet only in the sub-switch", 0x0002, {0x03, 0x00, 0x0F, 0x01}, "35,32,47,33"},
       {"Net 1", 0x0102, {0x23, 0x04, 0x0F, 0x00}, "291,292,303,288"},
       {"Net 1, top subnet", 0x010F, {0xFF, 0xF0, 0x0E, 0x01}, "511,496,510,497"},
@@ -99,7 +97,7 @@ TEST_F(MenuTest, UniverseNumbersArePortAddresses) {
     mBroadcasts.SendTo(Ns().addr, PollReply(Ns().peerAddr, "Node", c.subSwitch, c.swOut));
     mBroadcasts.Flush(Ns().addr);
     EXPECT_EQ(Menu(inst, 1024, nullptr),
-              kHead + "Node (uni: " + std::string(c.numbers) + " / ip: " + Ns().peerAddr + ")\r");
+              kMenuHead + "Node (uni: " + std::string(c.numbers) + " / ip: " + Ns().peerAddr + ")\r");
   }
 }
 
@@ -107,11 +105,12 @@ TEST_F(MenuTest, UniverseNumbersArePortAddresses) {
 // listed: frames by name go to the new one from its first reply, and the
 // menu marks the newer line.
 TEST_F(MenuTest, NodeThatMovesGetsTheFramesAtItsNewAddress) {
-  UdpSocket movedArtNet(false, Ns().addr2, 6454); // the new address's Art-Net port
+  UdpSocket movedArtNet(false, Ns().addr2,
+                        6454); // the new address's Art-Net port
   CInstance &inst = NewActive(0x10);
   mBroadcasts.SendTo(Ns().addr, PollReply(Ns().peerAddr, "Peer Rack", 1, {0, 0, 0, 0}));
   mBroadcasts.Flush(Ns().addr);
-  EXPECT_EQ(Menu(inst, 1024, nullptr), kHead + "Peer Rack (uni: 16,16,16,16 / ip: " + Ns().peerAddr + ")\r");
+  EXPECT_EQ(Menu(inst, 1024, nullptr), kMenuHead + "Peer Rack (uni: 16,16,16,16 / ip: " + Ns().peerAddr + ")\r");
   inst.SetInputText(kInNodeName, "Peer Rack");
   Frames(mBroadcasts);
   inst.SetInputText(kInRawDMX, "01");
@@ -120,7 +119,7 @@ TEST_F(MenuTest, NodeThatMovesGetsTheFramesAtItsNewAddress) {
   mRack.SendTo(Ns().addr, PollReply(Ns().addr2, "Peer Rack", 1, {0, 0, 0, 0}));
   mRack.Flush(Ns().addr);
   uint32_t selected = 99;
-  EXPECT_EQ(Menu(inst, 1024, &selected), kHead + "Peer Rack (uni: 16,16,16,16 / ip: " + Ns().peerAddr +
+  EXPECT_EQ(Menu(inst, 1024, &selected), kMenuHead + "Peer Rack (uni: 16,16,16,16 / ip: " + Ns().peerAddr +
                                              ")\rPeer Rack (uni: 16,16,16,16 / ip: " + Ns().addr2 + ")\r");
   EXPECT_EQ(selected, 3u);
   inst.SetInputText(kInRawDMX, "02");
@@ -140,8 +139,8 @@ TEST_F(MenuTest, SmallBuffersAreCutAndNeverOverrun) {
   EXPECT_EQ(selected, 3u) << "the mark does not depend on what fits";
   EXPECT_EQ(Menu(inst, 1, &selected), "");
   EXPECT_EQ(Menu(inst, 0, &selected), "#") << "a buffer of 0 bytes is not written";
-  EXPECT_EQ(Menu(inst, 47, &selected), kHead + "Dimmer A (uni:");
-  EXPECT_EQ(Menu(inst, 1024, nullptr).size(), kHead.size() + 78);
+  EXPECT_EQ(Menu(inst, 47, &selected), kMenuHead + "Dimmer A (uni:");
+  EXPECT_EQ(Menu(inst, 1024, nullptr).size(), kMenuHead.size() + 78);
 }
 
 TEST_F(MenuTest, UnterminatedLongNameIsReadWithinItsField) {
@@ -149,10 +148,10 @@ TEST_F(MenuTest, UnterminatedLongNameIsReadWithinItsField) {
   AnnounceTwoNodes(std::string(64, 'L'));
   uint32_t selected = 0;
   std::string menu = Menu(inst, 1024, &selected);
-  EXPECT_EQ(menu.substr(0, kHead.size() + 64 + 7), kHead + std::string(64, 'L') + " (uni: ");
+  EXPECT_EQ(menu.substr(0, kMenuHead.size() + 64 + 7), kMenuHead + std::string(64, 'L') + " (uni: ");
   // Chosen, the line gives back the 64-character name, and it sends to that node.
-  size_t end = menu.find('\r', kHead.size());
-  auto [result, name] = Select(inst, menu.substr(kHead.size(), end - kHead.size()).c_str());
+  size_t end = menu.find('\r', kMenuHead.size());
+  auto [result, name] = Select(inst, menu.substr(kMenuHead.size(), end - kMenuHead.size()).c_str());
   EXPECT_EQ(result, 1);
   EXPECT_EQ(name, std::string(64, 'L'));
 }
@@ -214,9 +213,9 @@ TEST_F(MenuTest, ChosenNodeReceivesTheFrames) {
   mBroadcasts.SendTo(Ns().addr, PollReply(Ns().peerAddr, "Peer Node", 0, {0, 0, 0, 0}));
   mBroadcasts.Flush(Ns().addr);
   std::string menu = Menu(inst, 1024, nullptr);
-  size_t end = menu.find('\r', kHead.size());
+  size_t end = menu.find('\r', kMenuHead.size());
   ASSERT_NE(end, std::string::npos) << menu;
-  auto [result, name] = Select(inst, menu.substr(kHead.size(), end - kHead.size()).c_str());
+  auto [result, name] = Select(inst, menu.substr(kMenuHead.size(), end - kMenuHead.size()).c_str());
   ASSERT_EQ(name, "Peer Node");
   Frames(mBroadcasts);
   inst.SetInputText(kInNodeName, name.c_str());

@@ -118,6 +118,36 @@ TEST_F(BeamcastRecoveryTest, RefusedSendsLeaveNoSocketBehindAndAreReportedPerInt
   EXPECT_EQ(OpenSockets(), before);
 }
 
+// A second page, opened while the network refuses every send, comes up like
+// the first, sends once the route is back, and follows the address with it.
+TEST_F(BeamcastRecoveryTest, PagesComeUpAndMoveAsANodeDoes) {
+  const int before = OpenSockets();
+  mNetwork.RemoveRoutes();
+  std::vector<corvala::CInstance *> insts;
+  for (int universe = 1; universe <= 5; ++universe) {
+    insts.push_back(&NewActive(universe, 0.0f, ""));
+    insts.back()->SetInputText(kInNodeName, Ns().peerAddr.c_str());
+  }
+  RunFor(kNodeUpkeepIntervalMs);
+  for (corvala::CInstance *inst : insts) EXPECT_EQ(Int(*inst, kOutReady), 1);
+  EXPECT_EQ(OpenSockets(), before + beamtest::kSocketsPerNode) << "both pages on one pair of sockets";
+
+  mNetwork.Restore();
+  mNetwork.SetAddresses({kLateAddr});
+  RunFor(2 * kNodeUpkeepIntervalMs); // the next look at the address may be an interval away
+  UnicastFrames();
+  for (corvala::CInstance *inst : insts) {
+    EXPECT_EQ(Text(*inst, kOutIntfAddr), kLateAddr);
+    inst->SetInputText(kInRawDMX, "2A");
+  }
+  auto frames = UnicastFrames();
+  ASSERT_EQ(frames.size(), insts.size());
+  for (const auto &frame : frames) EXPECT_EQ(frame.first, kLateAddr);
+  EXPECT_EQ(OpenSockets(), before + beamtest::kSocketsPerNode);
+  for (corvala::CInstance *inst : insts) mHost.Dispose(*inst);
+  EXPECT_EQ(OpenSockets(), before);
+}
+
 TEST_F(BeamcastRecoveryTest, OneFailureOverManyRetriesIsReportedOnce) {
   corvala::CInstance &inst = NewActive(1, 0.0f, kLateAddr);
   const recoverytest::SystemCalls start = Calls();
