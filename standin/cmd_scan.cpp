@@ -59,6 +59,7 @@ CScanNode NodeFromEntry(const artnet_node_entry_s &e) {
   CScanNode node;
   node.mName = PrintableName(e.long_name, sizeof e.long_name);
   std::memcpy(&node.mAddress, e.ip, sizeof node.mAddress);
+  node.mBindIndex = e.bind_index;
   // NetSwitch in the high byte, SubSwitch in the low; each output port adds
   // the low four bits of its SwOut.
   for (int i = 0; i < std::min<int>(e.num_ports, ARTNET_MAX_PORTS); ++i)

@@ -131,7 +131,7 @@ TEST_F(ScanTest, UniversesNodesRatesAndTheNumberingHint) {
   EXPECT_GE(Number(seven, "last_ms"), 1000);
 
   EXPECT_NE(json.find("\"nodes\": [{\"name\": \"Stage Rack\", \"address\": \"" + Ns().peerAddr +
-                      "\", \"bind_index\": null, \"universes\": [36], \"sent_now\": false}]"),
+                      "\", \"bind_index\": 1, \"universes\": [36], \"sent_now\": false}]"),
             std::string::npos);
   EXPECT_NE(json.find("\\\"Stage Rack\\\" (" + Ns().peerAddr +
                       ") listens to 36 (0:2:4), which nobody sends; 35 (0:2:3) is sent: "),
