@@ -161,6 +161,8 @@ typedef struct artnet_dmx_packet_s {
 
 typedef int (*artnet_generic_handler)(artnet_node n, struct artnet_packet_s *packet, void *user);
 typedef int (*artnet_dmx_handler)(artnet_node n, int port, void *user);
+/* from: the ArtSync's source address, network order */
+typedef int (*artnet_sync_handler)(artnet_node n, uint32_t from, void *user);
 /* length: bytes when the image arrived in its first block, 16-bit words otherwise */
 typedef int (*artnet_firmware_handler)(artnet_node n, int ubea, uint16_t *image, int length, void *user);
 typedef int (*artnet_program_handler)(artnet_node n, void *user);
@@ -209,6 +211,9 @@ int artnet_disable_port(artnet_node n, int port, artnet_port_dir_t dir);
 /* Handlers */
 int artnet_set_handler(artnet_node n, artnet_handler_name_t name, artnet_generic_handler fn, void *user);
 int artnet_set_dmx_handler(artnet_node n, artnet_dmx_handler fn, void *user);
+/* Called for every well-formed ArtSync received; holding outputs until it
+   comes is the caller's part. */
+int artnet_set_sync_handler(artnet_node n, artnet_sync_handler fn, void *user);
 int artnet_set_firmware_handler(artnet_node n, artnet_firmware_handler fn, void *user);
 int artnet_set_program_handler(artnet_node n, artnet_program_handler fn, void *user);
 int artnet_set_rdm_handler(artnet_node n, artnet_rdm_handler fn, void *user);
@@ -252,6 +257,14 @@ int artnet_nl_get_length(artnet_node_list list);
 int artnet_send_poll(artnet_node n, const char *ip, artnet_ttm_value_t talk_to_me);
 int artnet_send_poll_reply(artnet_node n);
 int artnet_send_dmx(artnet_node n, int port, uint16_t length, const uint8_t *data, artnet_node_entry target);
+/* One ArtDmx, as artnet_send_dmx, to every discovered node that lists the
+   port's universe among its outputs (beyond 30 such nodes, one broadcast).
+   Gives how many output ports of discovered nodes list it, 0 (and sends
+   nothing) when none does, or artnet_send_dmx's error. */
+int artnet_send_dmx_to_subscribers(artnet_node n, int port, uint16_t length, const uint8_t *data);
+/* One ArtSync to the interface's broadcast address, or to ip when given:
+   nodes that hold their outputs for it show the frames sent before it. */
+int artnet_send_sync(artnet_node n, const char *ip);
 int artnet_raw_send_dmx(artnet_node n, uint8_t universe, uint16_t length, const uint8_t *data);
 int artnet_send_address(artnet_node n, artnet_node_entry e, const char *short_name, const char *long_name,
                         const uint8_t in_addr[ARTNET_MAX_PORTS], const uint8_t out_addr[ARTNET_MAX_PORTS],

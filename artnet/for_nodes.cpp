@@ -13,6 +13,14 @@ uint8_t *artnet_port_status(artnet_node n, int port, artnet_port_dir_t dir) {
 
 uint32_t artnet_ip_addr(artnet_node n) { return n ? n->ip_addr : 0; }
 
+uint32_t artnet_dmx_source(artnet_node n, int port) {
+  if (!n || port < 0 || port >= ARTNET_MAX_PORTS) return 0;
+  const artnet_out_port_s &p = n->out[port];
+  if (p.ipA != 0 && p.ipB == 0) return p.ipA;
+  if (p.ipA == 0 && p.ipB != 0) return p.ipB;
+  return 0;
+}
+
 artnet_node_entry artnet_find_node_by_name(artnet_node n, const char *name, size_t length) {
   if (!n || !name) return nullptr;
   artnet_private_entry_s *e = find_entry_from_name(&n->node_list, name, length);

@@ -1,7 +1,8 @@
 /* What the node-sharing layer (nodes/) uses of the engine beyond artnet.h:
    the port status bits it sets, the node's address and the check that it is
-   still there, the lookup of a discovered node by name, the socket wait, and
-   the divert of reports during a build it retries. Nothing else crosses. */
+   still there, the lookup of a discovered node by name, the source an output
+   port takes DMX from and the engine's clock (for ArtSync), the socket wait,
+   and the divert of reports during a build it retries. Nothing else crosses. */
 #ifndef ARTNET_FOR_NODES_H
 #define ARTNET_FOR_NODES_H
 
@@ -27,6 +28,12 @@ int artnet_net_has_address(uint32_t ip_addr);
    needed) whose reply came last, or null: a node that moved is found at its
    new address from its first reply there. */
 artnet_node_entry artnet_find_node_by_name(artnet_node n, const char *name, size_t length);
+
+/* The one source an output port takes DMX from (network order); 0 while it
+   has none, merges two, or the port is bad. */
+uint32_t artnet_dmx_source(artnet_node n, int port);
+/* The engine's seconds clock (artnet_set_time_source replaces it). */
+time_t artnet_now(void);
 
 /* Waits up to microseconds until one of the sockets is readable: > 0 when one
    is, 0 when none is in time, < 0 when the wait was interrupted or failed. */

@@ -308,6 +308,7 @@ int artnet_set_handler(artnet_node n, artnet_handler_name_t name, artnet_generic
   }
 
 SET_HANDLER(dmx_handler, artnet_set_dmx_handler, artnet_dmx_handler)
+SET_HANDLER(sync_handler, artnet_set_sync_handler, artnet_sync_handler)
 SET_HANDLER(firmware_handler, artnet_set_firmware_handler, artnet_firmware_handler)
 SET_HANDLER(program_handler, artnet_set_program_handler, artnet_program_handler)
 SET_HANDLER(rdm_handler, artnet_set_rdm_handler, artnet_rdm_handler)

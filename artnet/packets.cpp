@@ -45,9 +45,9 @@ extern "C" {
 
 void pack_header(uint8_t *d, uint16_t opcode) {
   std::memcpy(d, ARTNET_STRING, ARTNET_STRING_SIZE);
-  put_u16_le(d + 8, opcode);
-  d[10] = 0;
-  d[11] = ARTNET_VERSION;
+  put_u16_le(d + HEADER_OPCODE, opcode);
+  d[HEADER_VERSION] = 0;
+  d[HEADER_VERSION + 1] = ARTNET_VERSION;
 }
 
 int pack_poll(uint8_t *d, artnet_ttm_value_t ttm) {
@@ -67,6 +67,13 @@ int pack_dmx(uint8_t *d, uint8_t sequence, uint8_t physical, uint16_t port_addre
   put_u16_be(d + DMX_LENGTH, count);
   std::memcpy(d + DMX_DATA, data, count);
   return ARTNET_DMX_HEAD_LENGTH + count;
+}
+
+int pack_sync(uint8_t *d) {
+  pack_header(d, ARTNET_SYNC);
+  d[SYNC_AUX1] = 0;
+  d[SYNC_AUX2] = 0;
+  return ARTNET_SYNC_LENGTH;
 }
 
 int pack_address(uint8_t *d, const char *short_name, const char *long_name, const uint8_t in_addr[4],
@@ -148,7 +155,7 @@ int pack_firmware_reply(uint8_t *d, uint8_t type) {
 int pack_reply_template(uint8_t *d, const artnet_node_s *n) {
   std::memset(d, 0, ARTNET_REPLY_LENGTH);
   std::memcpy(d, ARTNET_STRING, ARTNET_STRING_SIZE);
-  put_u16_le(d + 8, ARTNET_REPLY);
+  put_u16_le(d + HEADER_OPCODE, ARTNET_REPLY);
   put_ip(d + REPLY_IP, n->ip_addr);
   put_u16_le(d + REPLY_PORT, uint16_t(ARTNET_PORT));
   d[REPLY_SUBSWITCH] = n->net;

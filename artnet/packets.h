@@ -14,6 +14,7 @@ extern "C" {
 static const int ARTNET_POLL_LENGTH = 14;
 static const int ARTNET_REPLY_LENGTH = 239;
 static const int ARTNET_DMX_HEAD_LENGTH = 18;
+static const int ARTNET_SYNC_LENGTH = 14;
 static const int ARTNET_ADDRESS_LENGTH = 107;
 static const int ARTNET_INPUT_LENGTH = 20;
 static const int ARTNET_TODREQUEST_LENGTH = 56;
@@ -53,6 +54,10 @@ static const int REPLY_BIND_IP = 207;    /* the device's root address: every pag
 static const int REPLY_BIND_INDEX = 211; /* the page; 0 (or a reply that ends before it): the root, 1 */
 static const int REPLY_STATUS2 = 212;
 
+/* Header fields every packet shares. */
+static const int HEADER_OPCODE = 8;   /* low byte first */
+static const int HEADER_VERSION = 10; /* ProtVerHi, ProtVerLo */
+
 /* Offsets in the other packets that the receive path reads. */
 static const int POLL_TALK_TO_ME = 12;
 static const int DMX_SEQUENCE = 12;
@@ -61,6 +66,8 @@ static const int DMX_UNIVERSE = 14; /* SubUni; the Net byte follows */
 static const int DMX_NET = 15;
 static const int DMX_LENGTH = 16;
 static const int DMX_DATA = 18;
+static const int SYNC_AUX1 = 12;
+static const int SYNC_AUX2 = 13;
 static const int ADDRESS_NET_SWITCH = 12;
 static const int ADDRESS_SHORT_NAME = 14;
 static const int ADDRESS_LONG_NAME = 32;
@@ -106,6 +113,8 @@ int pack_poll(uint8_t *d, artnet_ttm_value_t ttm);
 /* port_address: SubUni in the low byte, Net in the high byte, both as given. */
 int pack_dmx(uint8_t *d, uint8_t sequence, uint8_t physical, uint16_t port_address, const uint8_t *data,
              uint16_t count);
+/* ArtSync: the header and two zero Aux bytes. */
+int pack_sync(uint8_t *d);
 int pack_address(uint8_t *d, const char *short_name, const char *long_name, const uint8_t in_addr[4],
                  const uint8_t out_addr[4], uint8_t net_switch, uint8_t subnet, uint8_t command);
 int pack_input(uint8_t *d, int16_t num_ports, const uint8_t settings[4]);

@@ -83,6 +83,7 @@ enum {
   ARTNET_POLL = 0x2000,
   ARTNET_REPLY = 0x2100,
   ARTNET_DMX = 0x5000,
+  ARTNET_SYNC = 0x5200,
   ARTNET_ADDRESS = 0x6000,
   ARTNET_INPUT = 0x7000,
   ARTNET_TODREQUEST = 0x8000,
@@ -232,6 +233,10 @@ typedef struct artnet_node_s {
     void *data;
   } dmx_handler;
   struct {
+    artnet_sync_handler fn;
+    void *data;
+  } sync_handler;
+  struct {
     artnet_firmware_handler fn;
     void *data;
   } firmware_handler;
@@ -332,6 +337,7 @@ void net_accept_datagram(const artnet_node_s *n, artnet_packet_s *p);
 /* Transmit builders */
 int artnet_tx_poll(artnet_node_s *n, const char *ip, artnet_ttm_value_t ttm);
 int artnet_tx_poll_reply(artnet_node_s *n, int response);
+int artnet_tx_sync(artnet_node_s *n, const char *ip);
 int artnet_tx_build_art_poll_reply(artnet_node_s *n);
 int artnet_tx_tod_request(artnet_node_s *n);
 int artnet_tx_tod_data(artnet_node_s *n, int port);
@@ -374,6 +380,9 @@ int handle(artnet_node_s *n, artnet_packet_s *p);
 void check_timeouts(artnet_node_s *n);
 int handle_poll(artnet_node_s *n, artnet_packet_s *p);
 int handle_dmx(artnet_node_s *n, artnet_packet_s *p);
+/* A well-formed ArtSync goes to the sync handler; a short one, or one of an
+   older protocol, is dropped without trace. */
+int handle_sync(artnet_node_s *n, artnet_packet_s *p);
 void check_merge_timeouts(artnet_node_s *n, int port);
 void merge(artnet_node_s *n, int port, int length, const uint8_t *latest);
 int handle_address(artnet_node_s *n, artnet_packet_s *p);

@@ -136,7 +136,7 @@ int artnet_read(artnet_node n, int timeout) {
 uint16_t get_type(artnet_packet_s *p) {
   if (p->length < MIN_PACKET_SIZE) return 0;
   if (std::memcmp(p->data, ARTNET_STRING, ARTNET_STRING_SIZE) != 0) return 0;
-  p->type = read_u16_le(p->data + 8);
+  p->type = read_u16_le(p->data + HEADER_OPCODE);
   return p->type;
 }
 
@@ -161,6 +161,9 @@ int handle(artnet_node_s *n, artnet_packet_s *p) {
     break;
   case ARTNET_DMX:
     handle_dmx(n, p);
+    break;
+  case ARTNET_SYNC:
+    handle_sync(n, p);
     break;
   case ARTNET_ADDRESS:
     handle_address(n, p);
@@ -211,6 +214,12 @@ int handle_poll(artnet_node_s *n, artnet_packet_s *p) {
   // The last poller decides where this and every later reply goes.
   n->reply_addr = (p->data[POLL_TALK_TO_ME] & TTM_REPLY_MASK) ? p->from : n->bcast_addr;
   return artnet_tx_poll_reply(n, 1);
+}
+
+int handle_sync(artnet_node_s *n, artnet_packet_s *p) {
+  if (p->length < ARTNET_SYNC_LENGTH || read_u16_be(p->data + HEADER_VERSION) < ARTNET_VERSION) return 0;
+  if (n->sync_handler.fn) n->sync_handler.fn(n, p->from, n->sync_handler.data);
+  return 0;
 }
 
 } // extern "C"

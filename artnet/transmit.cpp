@@ -48,6 +48,17 @@ int artnet_tx_poll(artnet_node_s *n, const char *ip, artnet_ttm_value_t ttm) {
   return artnet_net_send(n, &p);
 }
 
+int artnet_tx_sync(artnet_node_s *n, const char *ip) {
+  artnet_packet_s p;
+  start_packet(p, n->bcast_addr);
+  if (ip) {
+    int ret = artnet_net_inet_aton(ip, &p.to);
+    if (ret) return ret;
+  }
+  p.length = pack_sync(p.data);
+  return artnet_net_send(n, &p);
+}
+
 int artnet_tx_build_art_poll_reply(artnet_node_s *n) {
   if (pack_reply_template(n->reply_template, n) < 0) {
     artnet_error("Node type not recognised!");
@@ -205,6 +216,27 @@ int artnet_send_dmx(artnet_node n, int port, uint16_t length, const uint8_t *dat
   }
   in.seq = uint8_t(in.seq + 1);
   return ARTNET_OK;
+}
+
+int artnet_send_sync(artnet_node n, const char *ip) {
+  CHECK_NODE(n);
+  CHECK_RUNNING(n);
+  return artnet_tx_sync(n, ip);
+}
+
+int artnet_send_dmx_to_subscribers(artnet_node n, int port, uint16_t length, const uint8_t *data) {
+  CHECK_NODE(n);
+  CHECK_PORT(port);
+  uint32_t room[MAX_NODE_BCAST_LIMIT];
+  const uint16_t port_address = artnet_port_address_of_sub_uni(n->net, n->in[port].port.addr);
+  const int count = find_nodes_from_uni(&n->node_list, port_address, room, MAX_NODE_BCAST_LIMIT);
+  if (count == 0) return 0; // nobody to send to: the sequence stays
+  // The broadcast limit makes artnet_send_dmx send one unicast per subscriber.
+  const int32_t limit = n->bcast_limit;
+  n->bcast_limit = MAX_NODE_BCAST_LIMIT;
+  const int ret = artnet_send_dmx(n, port, length, data, nullptr);
+  n->bcast_limit = limit;
+  return ret < 0 ? ret : count;
 }
 
 int artnet_raw_send_dmx(artnet_node n, uint8_t universe, uint16_t length, const uint8_t *data) {

@@ -87,6 +87,15 @@ void CArtNetManager::DisposeArtNetPort(CArtNetPort *inArtNetPort) {
   if (owner->GetRetainCount() == 1 && owner->Release()) mNodes.erase(it);
 }
 
+void CArtNetManager::BeginServiceMessage(uint32_t &ioInstanceMark, uint32_t inNowMs) {
+  if (!mTick.Begin(ioInstanceMark, inNowMs)) return;
+  for (CArtNetNode *node : mNodes) node->ReleaseSyncedFrames();
+  // Nodes on one interface (other Nets, sub-nets and pages) share its
+  // ArtSync: the first of them sends it.
+  for (CArtNetNode *node : mNodes)
+    if (node->mShare && node->mShare->TakeSyncDue()) node->SendSync();
+}
+
 CArtNetManager *sArtNetManager = nullptr;
 int32_t sArtNetManagerUseCount = 0;
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "nodes/artnet_node.h"
+#include "nodes/host_tick.h"
 
 #include <string>
 #include <vector>
@@ -25,8 +26,13 @@ public:
                                           std::string inInterfaceAddress, uint32_t inArtNetUniverse,
                                           std::string inNameOverride);
   void DisposeArtNetPort(CArtNetPort *inArtNetPort);
+  // Every instance calls this first at each service message. At the first
+  // message of a host tick the frames synced in the last one are shown, and
+  // each interface that sent a synced frame in it gets one ArtSync.
+  void BeginServiceMessage(uint32_t &ioInstanceMark, uint32_t inNowMs);
 
   std::vector<CArtNetNode *> mNodes;
+  CHostTick mTick;
   CorvalaParameters *mCorvalaParameters = nullptr;
 };
 

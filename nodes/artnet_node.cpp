@@ -12,6 +12,14 @@
 
 namespace {
 
+// A node in sync mode shows frames as they come again after this long
+// without an ArtSync from its source.
+constexpr time_t kSyncTimeoutSeconds = 4;
+void CopyFrame(uint8_t *outTo, const uint8_t *inFrom, int inLength) {
+  if (inLength > 512) inLength = 512;
+  if (inLength > 0) std::memcpy(outTo, inFrom, size_t(inLength));
+}
+
 const char *DefaultShortName(CArtNetNode::Type inType) {
   return inType == CArtNetNode::kReceiveNode ? "corv-recv" : "corv-send";
 }
@@ -114,7 +122,8 @@ void CArtNetNode::CreateArtNetNode(const std::vector<CArtNetNode *> &inNeighbour
   artnet_set_short_name(mArtNetNode, shortName);
 
   bool ok = true;
-  if (mType == kReceiveNode && artnet_set_dmx_handler(mArtNetNode, &StaticDMXHandlerCallback, this) != ARTNET_OK)
+  if (mType == kReceiveNode && (artnet_set_dmx_handler(mArtNetNode, &StaticDMXHandlerCallback, this) != ARTNET_OK ||
+                                artnet_set_sync_handler(mArtNetNode, &StaticSyncHandlerCallback, this) != ARTNET_OK))
     ok = false;
   if (ok && artnet_set_subnet_addr(mArtNetNode, mSubNet) != ARTNET_OK) ok = false;
   if (ok && artnet_set_net_addr(mArtNetNode, mNet) != ARTNET_OK) ok = false;
@@ -265,11 +274,62 @@ int CArtNetNode::DMXHandlerCallback(artnet_node inNode, int inPort) {
   if (!data) return 0;
   for (CArtNetPort &port : mPorts) {
     if (port.mPortIndex != inPort || port.mNode != this) continue;
-    if (length > 512) length = 512;
-    if (length > 0) std::memcpy(port.mDMXData, data, size_t(length));
+    CArtNetPort::CSyncState &sync = port.mSync;
+    // Two sources merged, or a source that stopped syncing: frames show as
+    // they come, and a synced frame not yet shown is older than this one.
+    if (sync.mOn &&
+        (artnet_dmx_source(mArtNetNode, inPort) == 0 || artnet_now() - sync.mLastSync > kSyncTimeoutSeconds))
+      sync = CArtNetPort::CSyncState{};
+    if (sync.mOn) {
+      sync.mHeld = true; // read from the engine's port when the ArtSync comes
+      continue;
+    }
+    CopyFrame(port.mDMXData, data, length);
     port.mDMXDataCount++;
   }
   return 0;
+}
+
+int CArtNetNode::StaticSyncHandlerCallback(artnet_node inNode, uint32_t inFrom, void *inRefCon) {
+  if (inRefCon) static_cast<CArtNetNode *>(inRefCon)->SyncHandlerCallback(inNode, inFrom);
+  return 0;
+}
+
+int CArtNetNode::SyncHandlerCallback(artnet_node inNode, uint32_t inFrom) {
+  if (inNode != mArtNetNode) return 0;
+  const time_t now = artnet_now();
+  for (CArtNetPort &port : mPorts) {
+    if (port.mNode != this) continue;
+    // Only the port's own single source syncs it: not another sender, and
+    // not while two are merged.
+    const uint32_t source = artnet_dmx_source(mArtNetNode, port.mPortIndex);
+    if (source == 0 || source != inFrom) continue;
+    CArtNetPort::CSyncState &sync = port.mSync;
+    sync.mOn = true;
+    sync.mLastSync = now;
+    if (!sync.mHeld) continue; // a flood of ArtSync shows no frame twice
+    int length = 0;
+    const uint8_t *data = artnet_read_dmx(mArtNetNode, port.mPortIndex, &length);
+    if (!data) continue;
+    sync.mLatchedLength = length > 512 ? 512 : length;
+    CopyFrame(sync.mLatchedData, data, length);
+    sync.mHeld = false;
+    sync.mLatched = true;
+  }
+  return 0;
+}
+
+void CArtNetNode::ReleaseSyncedFrames() {
+  for (CArtNetPort &port : mPorts) {
+    if (port.mNode != this || !port.mSync.mLatched) continue;
+    CopyFrame(port.mDMXData, port.mSync.mLatchedData, port.mSync.mLatchedLength);
+    port.mDMXDataCount++;
+    port.mSync.mLatched = false;
+  }
+}
+
+void CArtNetNode::SendSync() {
+  if (mArtNetNode) artnet_send_sync(mArtNetNode, nullptr);
 }
 
 int32_t CArtNetNode::ServiceDiscovery() {
@@ -289,26 +349,34 @@ namespace {
 uint16_t NarrowLength(uint32_t inLength) { return inLength > 0xFFFF ? 0xFFFF : uint16_t(inLength); }
 } // namespace
 
-void CArtNetNode::SendDMXData(uint8_t inPortIndex, const uint8_t *inDMXData, uint32_t inDMXDataLen) {
-  if (mArtNetNode) artnet_send_dmx(mArtNetNode, inPortIndex, NarrowLength(inDMXDataLen), inDMXData, nullptr);
+bool CArtNetNode::SendDMXData(uint8_t inPortIndex, const uint8_t *inDMXData, uint32_t inDMXDataLen) {
+  return mArtNetNode &&
+         artnet_send_dmx(mArtNetNode, inPortIndex, NarrowLength(inDMXDataLen), inDMXData, nullptr) == ARTNET_OK;
 }
 
-void CArtNetNode::SendDMXDataToNamedNode(const char *inLongName, uint8_t inPortIndex0, const uint8_t *inDMXData,
+bool CArtNetNode::SendDMXDataToNamedNode(const char *inLongName, uint8_t inPortIndex0, const uint8_t *inDMXData,
                                          uint32_t inDMXDataLen) {
-  if (!mArtNetNode || !inLongName) return;
+  if (!mArtNetNode || !inLongName) return false;
   // The entry of that name that answered last: a node that moved, or was
   // replaced, is followed to its new address at its first reply there.
   artnet_node_entry e = artnet_find_node_by_name(mArtNetNode, inLongName, std::strlen(inLongName));
-  if (e) artnet_send_dmx(mArtNetNode, inPortIndex0, NarrowLength(inDMXDataLen), inDMXData, e);
+  return e && artnet_send_dmx(mArtNetNode, inPortIndex0, NarrowLength(inDMXDataLen), inDMXData, e) == ARTNET_OK;
 }
 
-void CArtNetNode::SendDMXDataToAddress(const uint8_t inIPAddress4Bytes[4], uint8_t inPortIndex0,
+bool CArtNetNode::SendDMXDataToAddress(const uint8_t inIPAddress4Bytes[4], uint8_t inPortIndex0,
                                        const uint8_t *inDMXData, uint32_t inDMXDataLen) {
-  if (!mArtNetNode || !inIPAddress4Bytes) return;
+  if (!mArtNetNode || !inIPAddress4Bytes) return false;
   // The engine sends to a target entry's address alone; only that field is read.
   artnet_node_entry_s target{};
   std::memcpy(target.ip, inIPAddress4Bytes, sizeof target.ip);
-  artnet_send_dmx(mArtNetNode, inPortIndex0, NarrowLength(inDMXDataLen), inDMXData, &target);
+  return artnet_send_dmx(mArtNetNode, inPortIndex0, NarrowLength(inDMXDataLen), inDMXData, &target) == ARTNET_OK;
+}
+
+bool CArtNetNode::SendDMXDataToSubscribers(uint8_t inPortIndex0, const uint8_t *inDMXData, uint32_t inDMXDataLen) {
+  // The list as it is now: a node that aged out gets nothing more, a new one
+  // gets the next frame.
+  return mArtNetNode &&
+         artnet_send_dmx_to_subscribers(mArtNetNode, inPortIndex0, NarrowLength(inDMXDataLen), inDMXData) > 0;
 }
 
 bool CArtNetNode::StartIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,

@@ -60,14 +60,20 @@ public:
   bool DiscoveryPollDue(uint32_t inNowMs) { return mShare && mShare->PollDue(inNowMs); }
   static int StaticDMXHandlerCallback(artnet_node inNode, int inPort, void *inRefCon);
   int DMXHandlerCallback(artnet_node inNode, int inPort);
+  static int StaticSyncHandlerCallback(artnet_node inNode, uint32_t inFrom, void *inRefCon);
+  int SyncHandlerCallback(artnet_node inNode, uint32_t inFrom);
+  // At a new host tick: the frames synced during the last one become visible.
+  void ReleaseSyncedFrames();
+  void SendSync();
 
   int32_t ServiceDiscovery();
   void PollNetworkForDevices();
-  void SendDMXData(uint8_t inPortIndex, const uint8_t *inDMXData, uint32_t inDMXDataLen);
-  void SendDMXDataToNamedNode(const char *inLongName, uint8_t inPortIndex0, const uint8_t *inDMXData,
+  bool SendDMXData(uint8_t inPortIndex, const uint8_t *inDMXData, uint32_t inDMXDataLen);
+  bool SendDMXDataToNamedNode(const char *inLongName, uint8_t inPortIndex0, const uint8_t *inDMXData,
                               uint32_t inDMXDataLen);
-  void SendDMXDataToAddress(const uint8_t inIPAddress4Bytes[4], uint8_t inPortIndex0, const uint8_t *inDMXData,
+  bool SendDMXDataToAddress(const uint8_t inIPAddress4Bytes[4], uint8_t inPortIndex0, const uint8_t *inDMXData,
                             uint32_t inDMXDataLen);
+  bool SendDMXDataToSubscribers(uint8_t inPortIndex0, const uint8_t *inDMXData, uint32_t inDMXDataLen);
   bool StartIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
                                      uint8_t *outPortEnable, char *outName256Bytes);
   bool ContinueIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,

@@ -16,6 +16,7 @@ void CArtNetPort::RetainAndActivate(CArtNetNode *inNode, uint8_t inPort) {
     REPORT(mPort == INVALID_ARTNET_PORT_NUMBER, "mPort == INVALID_ARTNET_PORT_NUMBER");
     mNode = inNode;
     mPort = inPort;
+    mSync = CSyncState{};
     if (mNode) mNode->EnableArtNetPort(mPortIndex, inPort);
   }
   Retain();
@@ -55,17 +56,25 @@ void CArtNetPort::PollNetworkForDevices() {
   if (mNode) mNode->PollNetworkForDevices();
 }
 
-void CArtNetPort::SendDMXData(const uint8_t *inDMXData, uint32_t inDMXDataLen) {
-  if (mNode) mNode->SendDMXData(mPortIndex, inDMXData, inDMXDataLen);
+bool CArtNetPort::SendDMXData(const uint8_t *inDMXData, uint32_t inDMXDataLen) {
+  return mNode && mNode->SendDMXData(mPortIndex, inDMXData, inDMXDataLen);
 }
 
-void CArtNetPort::SendDMXDataToNamedNode(const char *inLongName, const uint8_t *inDMXData, uint32_t inDMXDataLen) {
-  if (mNode) mNode->SendDMXDataToNamedNode(inLongName, mPortIndex, inDMXData, inDMXDataLen);
+bool CArtNetPort::SendDMXDataToNamedNode(const char *inLongName, const uint8_t *inDMXData, uint32_t inDMXDataLen) {
+  return mNode && mNode->SendDMXDataToNamedNode(inLongName, mPortIndex, inDMXData, inDMXDataLen);
 }
 
-void CArtNetPort::SendDMXDataToAddress(const uint8_t inIPAddress4Bytes[4], const uint8_t *inDMXData,
+bool CArtNetPort::SendDMXDataToAddress(const uint8_t inIPAddress4Bytes[4], const uint8_t *inDMXData,
                                        uint32_t inDMXDataLen) {
-  if (mNode) mNode->SendDMXDataToAddress(inIPAddress4Bytes, mPortIndex, inDMXData, inDMXDataLen);
+  return mNode && mNode->SendDMXDataToAddress(inIPAddress4Bytes, mPortIndex, inDMXData, inDMXDataLen);
+}
+
+bool CArtNetPort::SendDMXDataToSubscribers(const uint8_t *inDMXData, uint32_t inDMXDataLen) {
+  return mNode && mNode->SendDMXDataToSubscribers(mPortIndex, inDMXData, inDMXDataLen);
+}
+
+void CArtNetPort::NoteSyncedFrame() {
+  if (mNode && mNode->mShare) mNode->mShare->NoteSyncedFrame();
 }
 
 bool CArtNetPort::StartIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,

@@ -6,6 +6,7 @@
 #include "nodes/discovered_devices.h"
 
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 class CArtNetNode;
@@ -30,10 +31,19 @@ public:
   // instances on the interface.
   void ServiceInterface(uint32_t inNowMs, uint32_t &ioReadTurn);
   void PollNetworkForDevices();
-  void SendDMXData(const uint8_t *inDMXData, uint32_t inDMXDataLen);
-  void SendDMXDataToNamedNode(const char *inLongName, const uint8_t *inDMXData, uint32_t inDMXDataLen);
+  // Each send says whether a frame went out, so that only a tick that sent
+  // one is closed by an ArtSync.
+  bool SendDMXData(const uint8_t *inDMXData, uint32_t inDMXDataLen);
+  bool SendDMXDataToNamedNode(const char *inLongName, const uint8_t *inDMXData, uint32_t inDMXDataLen);
   // One datagram to the given address (network order bytes), discovered or not.
-  void SendDMXDataToAddress(const uint8_t inIPAddress4Bytes[4], const uint8_t *inDMXData, uint32_t inDMXDataLen);
+  bool SendDMXDataToAddress(const uint8_t inIPAddress4Bytes[4], const uint8_t *inDMXData, uint32_t inDMXDataLen);
+  // One datagram to every discovered node that lists the universe; nothing
+  // while none does.
+  bool SendDMXDataToSubscribers(const uint8_t *inDMXData, uint32_t inDMXDataLen);
+  // The next host tick opens with one ArtSync on this port's interface.
+  void NoteSyncedFrame();
+  // Whether the frames shown wait for the source's ArtSync.
+  bool InSyncMode() const { return mSync.mOn; }
   bool StartIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
                                      uint8_t *outPortEnable, char *outName256Bytes);
   bool ContinueIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
@@ -47,4 +57,16 @@ public:
   int32_t mRetainCount = 0;
   uint8_t mDMXData[512] = {};
   int32_t mDMXDataCount = 0;
+
+  // A receiving slot in sync mode: once its one source has sent ArtSync, the
+  // frames it sends wait for the next ArtSync, and the synced frame shows at
+  // the next host tick, for every universe of the plug-in at once.
+  struct CSyncState {
+    bool mOn = false;
+    time_t mLastSync = 0; // engine seconds
+    bool mHeld = false;   // a frame came since the last ArtSync
+    bool mLatched = false;
+    int32_t mLatchedLength = 0;
+    uint8_t mLatchedData[512] = {};
+  } mSync;
 };

@@ -1,6 +1,7 @@
 // What the nodes of one interface address share within a plug-in, besides
-// the engine ring's sockets: one discovery poll per interval and one look at
-// the sockets per service tick, however many instances and pages use them.
+// the engine ring's sockets: one discovery poll per interval, one look at
+// the sockets per service tick and one ArtSync per tick that sent synced
+// frames, however many instances and pages use them.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +22,18 @@ public:
   // the next tick and reads; the others of that tick find its data. ioTurn
   // takes the current turn.
   bool ReadDue(uint32_t &ioTurn);
+  // A synced frame went out on the interface in this host tick.
+  void NoteSyncedFrame() { mSyncPending = true; }
+  // At a new tick: whether the last one owes its ArtSync, asked once.
+  bool TakeSyncDue() {
+    const bool due = mSyncPending;
+    mSyncPending = false;
+    return due;
+  }
 
 private:
   bool mPolled = false;
   uint32_t mNextPollTime = 0;
   uint32_t mTurn = 1; // never 0
+  bool mSyncPending = false;
 };

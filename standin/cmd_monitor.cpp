@@ -22,6 +22,7 @@ namespace {
 constexpr uint32_t kFrameMs = 40; // at most 25 redraws a second
 
 enum : uint16_t { kOutActive = 1, kOutIntfAddr, kOutSubnet, kOutUniverse, kOutDataReceived, kOutFirstChannel };
+constexpr const char *kSyncedDataName = "data_rcv (sync)";
 
 // The host's clock, drawing a frame whenever one is due while it waits.
 class CFrameClock final : public CClock {
@@ -165,6 +166,17 @@ int RunMonitor(const CSubcommand &, const std::vector<std::string> &args) {
     std::fflush(stdout);
   };
 
+  // Beamcatch names data_rcv "data_rcv (sync)" while its source syncs.
+  host.mOnDisplayName = [&](CInstance &instance, uint16_t index1) {
+    if (index1 != kOutDataReceived) return;
+    const bool sync = instance.Output(index1)->mDisplayName == kSyncedDataName;
+    if (sync == state.mSync) return;
+    state.mSync = sync;
+    if (live) return;
+    std::printf("%u sync = %s\n", unsigned(host.Parameters().mCurrentTime), sync ? "on" : "off");
+    std::fflush(stdout);
+  };
+
   inst = host.CreateInstance(*plugin);
   const std::pair<const char *, const std::optional<std::string> &> inputs[] = {{"universe", options.mUniverse},
                                                                                 {"intf_addr", options.mIntf},
@@ -173,6 +185,7 @@ int RunMonitor(const CSubcommand &, const std::vector<std::string> &args) {
   for (const auto &[name, value] : inputs) {
     if (value && !SetInputOrReport(*inst, name, *value)) {
       host.mOnOutput = nullptr;
+      host.mOnDisplayName = nullptr;
       return kExitUsage;
     }
   }
@@ -183,6 +196,7 @@ int RunMonitor(const CSubcommand &, const std::vector<std::string> &args) {
   uint64_t messages = RunUntilInterrupted(host, options.mRun);
   if (live) LeaveView();
   host.mOnOutput = nullptr; // what shutting down sets is not news
+  host.mOnDisplayName = nullptr;
   host.Shutdown();
   std::printf("service messages: %llu, updates: %llu\n", static_cast<unsigned long long>(messages),
               static_cast<unsigned long long>(state.mUpdates));

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace corvala {
 
@@ -35,11 +36,15 @@ constexpr uint32_t kLingerCapMs = 2000;
 constexpr uint32_t kFindNodeMs = 2000;
 constexpr uint32_t kMenuCheckMs = 250;
 constexpr uint32_t kLingerExtraMs = 50;
+// node_name's value for every node that lists the universe.
+constexpr const char *kSubscribersNodeName = "*";
 
 struct CSendOptions {
   std::string mPlugin;
   uint16_t mUniverse = 0;
   std::optional<std::string> mIntf, mTo;
+  bool mSubscribers = false; // every node that lists the universe
+  bool mSync = false;
   std::optional<std::string> mUpdateText; // as given, for the update input
   float mUpdate = 60.0f;
   CRunOptions mRun;
@@ -73,6 +78,9 @@ bool ParseSendArgs(std::vector<std::string> args, CSendOptions *out, std::string
   out->mIntf = TakeOption(args, "--intf", &error);
   out->mTo = TakeOption(args, "--to", &error);
   out->mUpdateText = TakeOption(args, "--update", &error);
+  out->mSync = TakeFlag(args, "--sync");
+  out->mSubscribers = TakeFlag(args, "--subscribers");
+  if (error.empty() && out->mSubscribers && out->mTo) error = "--to and --subscribers exclude each other";
   if (error.empty()) ParseRunOptions(args, &out->mRun, &error);
   if (error.empty() && universeText) ParseUniverse(*universeText, &out->mUniverse, &error);
   if (error.empty() && out->mIntf && !IsIPv4Address(*out->mIntf))
@@ -113,17 +121,29 @@ uint32_t LingerMs(float update) {
   return uint32_t(std::min<double>(period, kLingerCapMs)) + kLingerExtraMs;
 }
 
-// Services the instance, looking at its menu every kMenuCheckMs, until the
-// node named answers or the time is up. The node's address, or empty.
-std::string FindNode(CHost &host, CInstance &inst, const std::string &name, uint32_t rateHz,
-                     const std::atomic<bool> &stop) {
-  for (uint32_t waited = 0; waited < kFindNodeMs; waited += kMenuCheckMs) {
+bool ListsUniverse(const CMenuNode &node, uint16_t universe) {
+  size_t start = 0;
+  for (;;) {
+    size_t comma = node.mUniverses.find(',', start);
+    if (node.mUniverses.substr(start, comma - start) == std::to_string(universe)) return true;
+    if (comma == std::string::npos) return false;
+    start = comma + 1;
+  }
+}
+
+// Services the instance, looking at its menu every kMenuCheckMs, until a
+// node that matches answers or the time is up. The matching nodes of that
+// menu, or none.
+std::vector<CMenuNode> FindNodes(CHost &host, CInstance &inst, const std::function<bool(const CMenuNode &)> &matches,
+                                 uint32_t rateHz, const std::atomic<bool> &stop) {
+  std::vector<CMenuNode> found;
+  for (uint32_t waited = 0; waited < kFindNodeMs && found.empty(); waited += kMenuCheckMs) {
     RunServiceLoop(host, rateHz, kMenuCheckMs, stop);
     if (stop.load()) break;
     for (const CMenuNode &node : ReadNodeMenu(host, inst).mNodes)
-      if (node.mName == name) return node.mAddress;
+      if (matches(node)) found.push_back(node);
   }
-  return "";
+  return found;
 }
 
 int RunSend(const CSubcommand &self, const std::vector<std::string> &args) {
@@ -136,19 +156,22 @@ int RunSend(const CSubcommand &self, const std::vector<std::string> &args) {
   ReportAssertionsToStderr(host);
   CInstance *inst = LoadInstance(host, options.mPlugin);
   if (inst == nullptr) return kExitUsage;
-  bool inputsOk = inst->SetInputFromText("universe", std::to_string(options.mUniverse)) &&
-                  inst->SetInputFromText("intf_addr", options.mIntf.value_or("")) &&
-                  inst->SetInputFromText("node_name", options.mTo.value_or("")) &&
-                  inst->SetInputFromText("update", options.mUpdateText.value_or("60")) &&
-                  inst->SetInputFromText("raw_dmx", kNoFrameYet);
+  bool inputsOk =
+      inst->SetInputFromText("universe", std::to_string(options.mUniverse)) &&
+      inst->SetInputFromText("intf_addr", options.mIntf.value_or("")) &&
+      inst->SetInputFromText("node_name", options.mSubscribers ? kSubscribersNodeName : options.mTo.value_or("")) &&
+      inst->SetInputFromText("update", options.mUpdateText.value_or("60")) &&
+      inst->SetInputFromText("raw_dmx", kNoFrameYet) && (!options.mSync || inst->SetInputFromText("sync", "1"));
   const COutput *ready = inst->OutputById("anrd");
   const COutput *intfOut = inst->OutputById("ndad");
   if (!inputsOk || ready == nullptr || intfOut == nullptr) {
-    PrintError(options.mPlugin + ": not a sender plug-in (no universe, intf_addr, node_name, update, raw_dmx, ready)");
+    PrintError(options.mPlugin + ": not a sender plug-in (no universe, intf_addr, node_name, update, raw_dmx, ready" +
+               (options.mSync ? ", sync)" : ")"));
     return kExitUsage;
   }
 
   const uint64_t sentBefore = DmxDatagramsSent();
+  const uint64_t syncsBefore = SyncDatagramsSent();
   host.Activate(*inst);
   if (ready->mSetCount == 0) host.Service();
   const bool isReady = ready->mValue.Int() != 0;
@@ -168,11 +191,22 @@ int RunSend(const CSubcommand &self, const std::vector<std::string> &args) {
     clock.EndOn(signals.Stop());
     const std::string to = options.mTo.value_or("");
     if (!to.empty() && !IsIPv4Address(to)) {
-      std::string address = FindNode(host, *inst, to, options.mRun.mRateHz, clock.Done());
-      if (address.empty())
+      auto named = FindNodes(
+          host, *inst, [&](const CMenuNode &node) { return node.mName == to; }, options.mRun.mRateHz, clock.Done());
+      if (named.empty())
         PrintError("no node named '" + to + "' answered; its frames go nowhere");
       else
-        std::printf("node: %s at %s\n", to.c_str(), address.c_str());
+        std::printf("node: %s at %s\n", to.c_str(), named.front().mAddress.c_str());
+      std::fflush(stdout);
+    }
+    if (options.mSubscribers) {
+      auto listing = FindNodes(
+          host, *inst, [&](const CMenuNode &node) { return ListsUniverse(node, options.mUniverse); },
+          options.mRun.mRateHz, clock.Done());
+      if (listing.empty())
+        PrintError("no node lists universe " + std::to_string(options.mUniverse) + "; nothing goes out until one does");
+      for (const CMenuNode &node : listing)
+        std::printf("subscriber: %s at %s\n", node.mName.c_str(), node.mAddress.c_str());
       std::fflush(stdout);
     }
     std::optional<uint32_t> durationMs = options.mRun.mDurationMs;
@@ -187,7 +221,11 @@ int RunSend(const CSubcommand &self, const std::vector<std::string> &args) {
   }
 
   host.Shutdown();
-  if (HasDmxSendCount())
+  if (HasDmxSendCount() && options.mSync)
+    std::printf("frames set: %llu, sent: %llu, ArtSync sent: %llu\n", static_cast<unsigned long long>(feed.FramesSet()),
+                static_cast<unsigned long long>(DmxDatagramsSent() - sentBefore),
+                static_cast<unsigned long long>(SyncDatagramsSent() - syncsBefore));
+  else if (HasDmxSendCount())
     std::printf("frames set: %llu, sent: %llu\n", static_cast<unsigned long long>(feed.FramesSet()),
                 static_cast<unsigned long long>(DmxDatagramsSent() - sentBefore));
   else
@@ -202,6 +240,8 @@ const std::vector<COptionHelp> kSendOptions = {
     {"--universe U", "the universe to send: a Port-Address 0 to 32767, or NET:SUB:UNI such as 1:2:12 (default 0)"},
     {"--intf ADDR", "the IPv4 address of the interface to send from (default: the first usable one)"},
     {"--to NAME", "unicast to the node of that long name, or to that IPv4 address (default: broadcast)"},
+    {"--subscribers", "unicast to every node whose poll reply lists the universe, nothing while none does"},
+    {"--sync", "send one ArtSync after the frames of each service message, for nodes that hold their outputs for it"},
     {"--update HZ", "the highest send rate, 0 for no limit (default 60)"},
     DurationOptionHelp("until the frames are sent"),
     RateOptionHelp(),
@@ -211,8 +251,8 @@ const std::vector<COptionHelp> kSendOptions = {
 } // namespace
 
 CORVALA_SUBCOMMAND(kSendCommand, "send",
-                   "[PLUGIN] [--universe U] [--intf ADDR] [--to NAME] [--update HZ] [--duration MS] [--rate HZ] "
-                   "[FRAME | -]",
+                   "[PLUGIN] [--universe U] [--intf ADDR] [--to NAME | --subscribers] [--sync] [--update HZ] "
+                   "[--duration MS] [--rate HZ] [FRAME | -]",
                    "send one DMX frame (hex such as 1080FF, or pairs such as \"1=255 10-12=128\"), or one frame per "
                    "line of standard input, through one sender instance",
                    kSendOptions, &RunSend);

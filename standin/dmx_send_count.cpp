@@ -10,10 +10,11 @@
 
 namespace {
 std::atomic<uint64_t> sDmxSent{0};
+std::atomic<uint64_t> sSyncSent{0};
 
-bool IsArtDmx(const void *data, size_t length) {
+bool IsArtNet(const void *data, size_t length, unsigned char opcodeHigh) {
   const auto *d = static_cast<const unsigned char *>(data);
-  return length >= 10 && std::memcmp(d, "Art-Net\0", 8) == 0 && d[8] == 0x00 && d[9] == 0x50;
+  return length >= 10 && std::memcmp(d, "Art-Net\0", 8) == 0 && d[8] == 0x00 && d[9] == opcodeHigh;
 }
 } // namespace
 
@@ -28,12 +29,14 @@ extern "C" ssize_t sendto(int fd, const void *data, size_t length, int flags, co
     return -1;
   }
   ssize_t sent = sReal(fd, data, length, flags, to, toLength);
-  if (sent >= 0 && IsArtDmx(data, length)) sDmxSent.fetch_add(1);
+  if (sent >= 0 && IsArtNet(data, length, 0x50)) sDmxSent.fetch_add(1);
+  if (sent >= 0 && IsArtNet(data, length, 0x52)) sSyncSent.fetch_add(1);
   return sent;
 }
 
 namespace corvala {
 uint64_t DmxDatagramsSent() { return sDmxSent.load(); }
+uint64_t SyncDatagramsSent() { return sSyncSent.load(); }
 bool HasDmxSendCount() { return true; }
 } // namespace corvala
 
@@ -41,6 +44,7 @@ bool HasDmxSendCount() { return true; }
 
 namespace corvala {
 uint64_t DmxDatagramsSent() { return 0; }
+uint64_t SyncDatagramsSent() { return 0; }
 bool HasDmxSendCount() { return false; }
 } // namespace corvala
 

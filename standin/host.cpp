@@ -412,6 +412,7 @@ void CHost::CbSetPropertyDisplayName(void *ref, uint8_t type, uint16_t index1, c
     return;
   }
   inst->mOutputs[index1 - 1].mDisplayName = name != nullptr ? name : "";
+  if (host->mOnDisplayName) host->mOnDisplayName(*inst, index1);
 }
 
 } // namespace corvala

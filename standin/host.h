@@ -78,6 +78,8 @@ public:
 
   std::function<void(const CAssertionReport &)> mOnAssertion;
   std::function<void(CInstance &, uint16_t index1)> mOnOutput;
+  // Called after an output's display name changed.
+  std::function<void(CInstance &, uint16_t index1)> mOnDisplayName;
   // While non-zero, AddProperty and RemoveProperty change nothing and return
   // this code, as a host short of memory would.
   int16_t mPropertyChangeError = kCorvNoError;

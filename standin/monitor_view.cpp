@@ -38,9 +38,10 @@ std::vector<std::string> MonitorViewLines(CMonitorState &state, uint32_t nowMs, 
   std::vector<std::string> lines;
   char text[256];
 
-  std::snprintf(text, sizeof text, "Beamcatch  universe %d (net %d, subnet %d, universe %d)  interface %s  %s",
+  std::snprintf(text, sizeof text, "Beamcatch  universe %d (net %d, subnet %d, universe %d)  interface %s  %s%s",
                 state.mUniverse, artnet_port_address_net(uint16_t(state.mUniverse)), state.mSubnet, state.mUniverseLow,
-                state.mInterface.empty() ? "-" : state.mInterface.c_str(), state.mActive ? "ACTIVE" : "not active");
+                state.mInterface.empty() ? "-" : state.mInterface.c_str(), state.mActive ? "ACTIVE" : "not active",
+                state.mSync ? "  SYNC" : "");
   lines.push_back(Fit(text, columns));
 
   std::string since = "never";

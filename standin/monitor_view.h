@@ -27,6 +27,7 @@ public:
   int mUniverse = 0; // as asked
   std::string mInterface;
   bool mActive = false;
+  bool mSync = false; // the source holds the node's outputs with ArtSync
   int mSubnet = 0;
   int mUniverseLow = 0;
   uint64_t mUpdates = 0;

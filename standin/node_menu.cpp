@@ -41,7 +41,8 @@ CNodeMenu ReadNodeMenu(CHost &host, CInstance &inst) {
     std::string line = text.substr(start, end - start);
     start = end + 1;
     CMenuNode node;
-    if (line.empty() || line == "None" || line == "(No Devices Found)") continue;
+    if (line.empty() || line == "None" || line == "All nodes on this universe" || line == "(No Devices Found)")
+      continue;
     if (line == "(No Internet Connection)")
       menu.mNoConnection = true;
     else if (SplitNodeItem(line, &node))

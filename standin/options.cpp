@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #endif
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace corvala {
@@ -72,6 +73,13 @@ bool ParseRunOptions(std::vector<std::string> &args, CRunOptions *outOptions, st
   }
   args = std::move(rest);
   return true;
+}
+
+bool TakeFlag(std::vector<std::string> &args, const std::string &name) {
+  const auto end = std::remove(args.begin(), args.end(), name);
+  const bool found = end != args.end();
+  args.erase(end, args.end());
+  return found;
 }
 
 std::optional<std::string> TakeOption(std::vector<std::string> &args, const std::string &name, std::string *outError) {

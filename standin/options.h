@@ -38,6 +38,8 @@ bool ParseRunOptions(std::vector<std::string> &args, CRunOptions *outOptions, st
 // Takes "NAME VALUE" out of args. Returns the value, or nothing when NAME is
 // absent; a NAME without a value sets outError (check it when nothing comes back).
 std::optional<std::string> TakeOption(std::vector<std::string> &args, const std::string &name, std::string *outError);
+// Takes every NAME out of args; true when there was one.
+bool TakeFlag(std::vector<std::string> &args, const std::string &name);
 // The value of --universe: a 15-bit Art-Net Port-Address, either one decimal
 // number 0..32767 or NET:SUB:UNI (0..127, 0..15, 0..15; "1:2:12" is 300).
 // False, with a message in outError, on anything else.

@@ -37,7 +37,10 @@ void RebuildNode(CorvalaParameters *ip, PluginInfo *info) {
 void ReceiveMessage(CorvalaParameters *ip, uint32_t, uint16_t, const uint8_t *, uint32_t, intptr_t inRefCon) {
   PluginInfo *info = InfoOf(reinterpret_cast<ActorInfo *>(inRefCon));
   if (info == nullptr) return;
+  // Frames synced in the last tick show now, in every instance alike.
+  if (sArtNetManager != nullptr) sArtNetManager->BeginServiceMessage(info->mTickMark, ip->mCurrentTime);
   if (info->mNeedsRebuild || info->mUpkeep.NeedsBuild(info->mArtNetPort, ip->mCurrentTime)) RebuildNode(ip, info);
+  ShowSyncMode(ip, info);
   if (info->mArtNetPort == nullptr) return;
   // What this read delivers reaches the outputs at the next message; one
   // read per tick serves every instance on the interface.
@@ -85,6 +88,7 @@ void ActivateActor(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inActi
     info->mMessageReceiver = nullptr;
   }
   DropNode(ip, info);
+  ShowSyncMode(ip, info);
   delete info->mChanList;
   info->mChanList = nullptr;
   info->mChanCount = 0;

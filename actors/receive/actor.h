@@ -31,6 +31,8 @@ struct PluginInfo : CPortBinding {
   int32_t mLastDataCount;
   uint32_t mReadTurn;               // this instance's turn at reading its interface (CInterfaceShare)
   std::vector<uint32_t> *mChanList; // sorted, 1..512; null while inactive
+  uint32_t mTickMark;               // the host tick of the last service message
+  bool mShownSync;                  // data_rcv's name says the source syncs
 };
 
 inline PluginInfo *InfoOf(ActorInfo *inActorInfo) { return RecordOf<PluginInfo>(inActorInfo); }

@@ -104,3 +104,11 @@ void ShowNewDMXData(CorvalaParameters *ip, PluginInfo *info) {
   SetNumberOutput(ip, info->mActorInfo, kOutDataReceived, kValueTypeInt, 1);
   info->mLastDataCount = count;
 }
+
+void ShowSyncMode(CorvalaParameters *ip, PluginInfo *info) {
+  const bool sync = info->mArtNetPort != nullptr && info->mArtNetPort->InSyncMode();
+  if (sync == info->mShownSync) return;
+  info->mShownSync = sync;
+  ip->mCallbacks->SetPropertyDisplayName(info->mActorInfo->mHostActorRef, kPropertyTypeOutput, kOutDataReceived,
+                                         sync ? "data_rcv (sync)" : "data_rcv");
+}

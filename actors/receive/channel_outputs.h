@@ -13,3 +13,7 @@ void MatchChannelOutputs(CorvalaParameters *ip, PluginInfo *info);
 // Sets every channel output and fires data_rcv when the port holds a frame
 // not shown yet.
 void ShowNewDMXData(CorvalaParameters *ip, PluginInfo *info);
+
+// While the port's source syncs its frames, data_rcv is named "data_rcv
+// (sync)"; the name changes back when it stops or the node goes.
+void ShowSyncMode(CorvalaParameters *ip, PluginInfo *info);

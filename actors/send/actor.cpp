@@ -51,6 +51,8 @@ void ReceiveMessage(CorvalaParameters *ip, uint32_t inMessageMask, uint16_t, con
   ActorInfo *actorInfo = reinterpret_cast<ActorInfo *>(inRefCon);
   PluginInfo *info = InfoOf(actorInfo);
   if (info == nullptr) return;
+  // Closes the last tick with its ArtSync before this one's frames go out.
+  if (sArtNetManager != nullptr) sArtNetManager->BeginServiceMessage(info->mTickMark, ip->mCurrentTime);
   if (info->mNeedsRebuild || info->mUpkeep.NeedsBuild(info->mArtNetPort, ip->mCurrentTime))
     ArtNetRebuild(ip, actorInfo);
   ServiceTransmission(ip, actorInfo, inMessageMask);
@@ -117,6 +119,7 @@ void ActivateActor(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inActi
   info->mSendPending = false;
   info->mLastSendTime = 0;
   info->mFrameSent = false;
+  info->mSync = false;
 }
 
 void HandlePropertyChangeValue(CorvalaParameters *ip, ActorInfo *inActorInfo, uint16_t inPropertyIndex1, Value *,
@@ -144,6 +147,9 @@ void HandlePropertyChangeValue(CorvalaParameters *ip, ActorInfo *inActorInfo, ui
   case kInRawDMX:
     if (info->mNeedsRebuild) ArtNetRebuild(ip, inActorInfo);
     HandleRawDMX(ip, inActorInfo, inNewValue);
+    break;
+  case kInSync:
+    info->mSync = SwitchIsOn(inNewValue);
     break;
   default:
     break;

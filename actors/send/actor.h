@@ -12,7 +12,7 @@
 
 constexpr const char *kActorName = "Beamcast";
 
-enum : uint16_t { kInNodeName = 1, kInUniverse, kInIntfAddr, kInUpdate, kInRawDMX };
+enum : uint16_t { kInNodeName = 1, kInUniverse, kInIntfAddr, kInUpdate, kInRawDMX, kInSync };
 enum : uint16_t { kOutReady = 1, kOutIntfAddr, kOutSubnet, kOutUniverse };
 
 constexpr size_t kIntfAddrChars = 255;
@@ -22,7 +22,7 @@ constexpr uint32_t kDMXFrameLength = 512;
 // mNeedsRebuild, mArtNetPort and mUpkeep come with the binding.
 struct PluginInfo : CPortBinding {
   char mIntfAddr[kIntfAddrChars + 1]; // empty: the node picks its interface
-  char mNodeName[kNodeNameChars + 1]; // empty: the broadcast; else a long name or an address
+  char mNodeName[kNodeNameChars + 1]; // empty: the broadcast; "*": the subscribers; else a long name or an address
   CDestination mDestination;          // what mNodeName names, read when it changes
   uint16_t mUniverse;                 // Port-Address: Net, sub-net, universe
   uint32_t mUpdatePeriod;             // ms between sends; 0: no limit
@@ -30,7 +30,9 @@ struct PluginInfo : CPortBinding {
   uint32_t mReadTurn; // this instance's turn at reading its interface (CInterfaceShare)
   bool mSendPending;
   uint32_t mLastSendTime;
-  bool mFrameSent; // since activation: from then on the keep-alive repeats it
+  bool mFrameSent;    // since activation: from then on the keep-alive repeats it
+  bool mSync;         // each tick's frames are followed by one ArtSync
+  uint32_t mTickMark; // the host tick of the last service message
 };
 
 inline PluginInfo *InfoOf(ActorInfo *inActorInfo) { return RecordOf<PluginInfo>(inActorInfo); }

@@ -1,6 +1,7 @@
 #include "actors/send/input_values.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -104,6 +105,10 @@ bool ParseDottedQuad(const char *inText, uint8_t outAddress[4]) {
 CDestination ClassifyDestination(const char *inNodeName) {
   CDestination destination{};
   if (inNodeName == nullptr || inNodeName[0] == '\0') return destination;
+  if (IsSubscribersValue(inNodeName)) {
+    destination.mKind = CDestination::kSubscribers;
+    return destination;
+  }
   destination.mKind =
       ParseDottedQuad(inNodeName, destination.mAddress) ? CDestination::kAddress : CDestination::kNamedNode;
   return destination;
@@ -116,4 +121,21 @@ uint32_t UpdatePeriodMs(float inFrequency) {
   constexpr double kLargest = double(std::numeric_limits<uint32_t>::max());
   if (period >= kLargest) return std::numeric_limits<uint32_t>::max();
   return uint32_t(period);
+}
+
+bool IsSubscribersValue(const char *inNodeName) {
+  return inNodeName != nullptr && std::strcmp(inNodeName, kSubscribersValue) == 0;
+}
+
+bool SwitchIsOn(const Value *inValue) {
+  if (inValue == nullptr) return false;
+  switch (inValue->type) {
+  case kValueTypeBool:
+  case kValueTypeInt:
+    return inValue->u.ival != 0;
+  case kValueTypeFloat:
+    return inValue->u.fval != 0.0f;
+  default:
+    return false;
+  }
 }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/corvala.h"
+
 namespace input_values_detail {
 // -1 for every byte that is not a hexadecimal digit.
 constexpr std::array<int8_t, 256> MakeNybbleTable() {
@@ -44,6 +46,11 @@ size_t DecodeHexPairs(const char *inText, size_t inPairs, uint8_t *outBytes);
 // after the fourth group is read along.
 uint32_t IsValidNumericIPAddress(const char *inString, bool *outMoreData);
 
+// node_name's value for every discovered node that lists the universe: no
+// address, and no long name, since the menu offers it in place of one.
+inline constexpr char kSubscribersValue[] = "*";
+bool IsSubscribersValue(const char *inNodeName);
+
 // True when the whole text is exactly four dot-separated groups of one to
 // three digits, each at most 255; the address bytes in order go to outAddress.
 bool ParseDottedQuad(const char *inText, uint8_t outAddress[4]);
@@ -51,12 +58,13 @@ bool ParseDottedQuad(const char *inText, uint8_t outAddress[4]);
 // Where frames go, as node_name says. A zero record is the broadcast, as a
 // blank node_name is.
 struct CDestination {
-  enum Kind : uint8_t { kBroadcast = 0, kAddress, kNamedNode };
+  enum Kind : uint8_t { kBroadcast = 0, kAddress, kNamedNode, kSubscribers };
   Kind mKind;
   uint8_t mAddress[4]; // kAddress: the address bytes in order
 };
 
-// Blank or null: the broadcast of the interface; a whole dotted quad (as
+// Blank or null: the broadcast of the interface; kSubscribersValue: every
+// discovered node that lists the universe; a whole dotted quad (as
 // ParseDottedQuad takes it): one unicast to that address, discovered or not;
 // any other text: the discovered node of that long name.
 CDestination ClassifyDestination(const char *inNodeName);
@@ -65,3 +73,6 @@ CDestination ClassifyDestination(const char *inNodeName);
 // limit) for 0, negative, NaN or infinite values; 1000 / f truncated
 // otherwise, the largest period when that does not fit in 32 bits.
 uint32_t UpdatePeriodMs(float inFrequency);
+
+// A bool input: on for any non-zero bool or int, and for a non-zero float.
+bool SwitchIsOn(const Value *inValue);

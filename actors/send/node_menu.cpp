@@ -13,6 +13,7 @@
 namespace {
 
 const char kNoneStr[] = "None";
+const char kSubscribersStr[] = "All nodes on this universe";
 const char kNoDevicesFoundStr[] = "(No Devices Found)";
 const char kNoInternetConnectionStr[] = "(No Internet Connection)";
 const char kUniverseMarker[] = " (uni: ";
@@ -94,6 +95,10 @@ void PropertyGetPopupMenuInfo(CorvalaParameters *ip, ActorInfo *inActorInfo, uin
 
   menu.Append(kNoneStr);
   menu.Append(kItemSeparator);
+  menu.Append(kSubscribersStr);
+  menu.Append(kItemSeparator);
+  uint32_t itemNumber = 1;
+  if (IsSubscribersValue(current) && outCurrentlySelectedItem != nullptr) *outCurrentlySelectedItem = itemNumber;
 
   // One line per device, its pages merged; picked or typed, its long name
   // sends to the device's address.
@@ -102,7 +107,6 @@ void PropertyGetPopupMenuInfo(CorvalaParameters *ip, ActorInfo *inActorInfo, uin
     menu.Append(kNoDevicesFoundStr);
     return;
   }
-  uint32_t itemNumber = 0;
   for (const CDiscoveredDevice &device : devices) {
     char addressText[16];
     const uint8_t *address = device.mAddress;
@@ -132,6 +136,8 @@ uint8_t PropertyPopupMenuSelect(CorvalaParameters *ip, ActorInfo *, uint8_t inPr
   } else if (std::strcmp(line, kNoneStr) == 0 || std::strcmp(line, kNoDevicesFoundStr) == 0 ||
              std::strcmp(line, kNoInternetConnectionStr) == 0) {
     chosen.clear();
+  } else if (std::strcmp(line, kSubscribersStr) == 0) {
+    chosen = std::string(kSubscribersValue);
   } else if (const char *marker = std::strstr(line, kUniverseMarker)) {
     chosen.assign(line, size_t(marker - line));
   } else {

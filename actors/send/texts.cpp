@@ -9,6 +9,7 @@ const char sPropertyDefinitionString[] =
     "INPROP\t\tintf_addr\t\tipad\tstring\t\ttext\t\t\t\t*\t\t*\t\t\r"
     "INPROP\t\tupdate\t\t\tfreq\tfloat\t\thertz,number\t\t0.0\t\t999.0\t60.0\r"
     "INPROP\t\traw_dmx\t\t\trdmx\tstring\t\ttext\t\t\t\t*\t\t*\t\t00\t\t*\t\t*\t\t1\r"
+    "INPROP\t\tsync\t\t\tansy\tbool\t\tonoff\t\t\t\t0\t\t1\t\t0\r"
     "OUTPROP\tready\t\t\tanrd\tbool\t\tonoff\t\t\t\t0\t\t1\t\t0\r"
     "OUTPROP\tintf_addr\t\tndad\tstring\t\ttext\t\t\t\t*\t\t*\t\t\r"
     "OUTPROP\tAN_subnet\t\tansn\tint\t\t\tnumber\t\t\t\t0\t\t15\t\t0\r"
@@ -45,6 +46,11 @@ const char *const sHelpStrings[] = {
     "frame will be set to zero. To output an entire DMX frame, you would provide a total of 512 two-digit "
     "hexadecimal values. Note that the number of characters must be even, and all of the hexadecimal values "
     "must be between 0 and F, or no data will be sent.",
+    "Turn this on to send an ArtSync packet after the DMX frames of each host tick. Nodes that support "
+    "ArtSync hold their outputs until it arrives, so that all universes of a tick change at the same moment "
+    "and a moving image does not tear along universe boundaries. Instances on one network interface send one "
+    "ArtSync per tick between them. It adds at most one host tick of delay. Leave it off for nodes that do "
+    "not support ArtSync.",
     "An output of 'on' indicates that the Art Net node was successfully created and is ready to send DMX data "
     "on the universe specified by the 'universe' input.",
     "The IP address for the network interface used to transmit ArtNet data. This output is helpful when you "

@@ -54,17 +54,23 @@ void TransmitArtNet(CorvalaParameters *ip, ActorInfo *inActorInfo) {
     info->mSendPending = true;
     return;
   }
+  CArtNetPort *port = info->mArtNetPort;
+  bool sent = false;
   switch (info->mDestination.mKind) {
   case CDestination::kBroadcast:
-    info->mArtNetPort->SendDMXData(info->mDMXFrame, kDMXFrameLength);
+    sent = port->SendDMXData(info->mDMXFrame, kDMXFrameLength);
+    break;
+  case CDestination::kSubscribers:
+    sent = port->SendDMXDataToSubscribers(info->mDMXFrame, kDMXFrameLength);
     break;
   case CDestination::kAddress:
-    info->mArtNetPort->SendDMXDataToAddress(info->mDestination.mAddress, info->mDMXFrame, kDMXFrameLength);
+    sent = port->SendDMXDataToAddress(info->mDestination.mAddress, info->mDMXFrame, kDMXFrameLength);
     break;
   case CDestination::kNamedNode:
-    info->mArtNetPort->SendDMXDataToNamedNode(info->mNodeName, info->mDMXFrame, kDMXFrameLength);
+    sent = port->SendDMXDataToNamedNode(info->mNodeName, info->mDMXFrame, kDMXFrameLength);
     break;
   }
+  if (sent && info->mSync) port->NoteSyncedFrame();
   info->mLastSendTime = ip->mCurrentTime;
   info->mSendPending = false;
   info->mFrameSent = true;

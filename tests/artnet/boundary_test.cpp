@@ -53,6 +53,19 @@ TEST(NodesBoundary, AddressAndNamedLookup) {
   EXPECT_EQ(artnet_find_node_by_name(nullptr, "Stage Rack", 10), nullptr);
 }
 
+TEST(NodesBoundary, DmxSourceIsTheOneSourceOfAnOutputPort) {
+  BareNode t;
+  const uint32_t x = inet_addr("10.99.0.2"), y = inet_addr("10.99.0.3");
+  const struct { uint32_t a, b, source; } cases[] = {{0, 0, 0}, {x, 0, x}, {0, y, y}, {x, y, 0}};
+  for (const auto &c : cases) {
+    t.n->out[2].ipA = c.a;
+    t.n->out[2].ipB = c.b;
+    EXPECT_EQ(artnet_dmx_source(t.n, 2), c.source) << c.a << " " << c.b;
+  }
+  EXPECT_EQ(artnet_dmx_source(t.n, 4), 0u);
+  EXPECT_EQ(artnet_dmx_source(nullptr, 0), 0u);
+}
+
 TEST(NodesBoundary, MillisecondsOfLongWaitsStayInRange) {
   const std::pair<int64_t, int> cases[] = {
       {0, 0}, {-1, 0}, {1, 1}, {1000, 1}, {1001, 2}, {int64_t(INT_MAX) * 1000, INT_MAX}, {INT64_MAX, INT_MAX},

@@ -350,6 +350,37 @@ TEST_F(Merge, NoTrafficNoChange) {
   EXPECT_EQ(node->out[0].ipB, AddrOf(kLocal));
 }
 
+// ArtSync reaches the sync handler with its source; one too short or of an
+// older protocol is dropped, counted nowhere.
+TEST_F(Dispatch, SyncReachesItsHandlerWithItsSourceAndBadOnesNothing) {
+  StartNode(ARTNET_TYPE_NODE);
+  std::vector<uint32_t> syncs;
+  ASSERT_EQ(artnet_set_sync_handler(
+                node,
+                [](artnet_node, uint32_t from, void *user) {
+                  static_cast<std::vector<uint32_t> *>(user)->push_back(from);
+                  return 0;
+                },
+                &syncs),
+            ARTNET_OK);
+  Bytes shortSync = Header(0x5200, 13);
+  Bytes oldSync = Header(0x5200, 14);
+  oldSync[11] = 13;
+  for (const Bytes &bad : {shortSync, oldSync}) {
+    SCOPED_TRACE(bad.size());
+    Deliver(bad);
+  }
+  EXPECT_TRUE(syncs.empty());
+  EXPECT_EQ(node->report_code, ARTNET_RC_POWER_OK);
+
+  Deliver(Header(0x5200, 14));
+  Deliver(Header(0x5200, 14), kLocal);
+  EXPECT_EQ(syncs, (std::vector<uint32_t>{AddrOf(kPeer), AddrOf(kLocal)}));
+  EXPECT_EQ(node->report_code, ARTNET_RC_POWER_OK);
+  EXPECT_TRUE(dmxCalls.empty());
+  EXPECT_TRUE(peer->Drain(100).empty()) << "nothing is answered";
+}
+
 TEST_F(Dispatch, ReadOnStoppedOrNullNode) {
   StartNode(ARTNET_TYPE_SERVER);
   EXPECT_EQ(artnet_read(nullptr, 0), ARTNET_ERR_ARG);

@@ -67,6 +67,7 @@ std::vector<LayoutCase> Cases() {
        Expect(19, {{0, Header(0x5000)}, {12, {7, 2, 0x2C, 0x01, 0x00, 0x01, 0x01}}})},
       {"ArtDmxNet127", [](uint8_t *d) { return pack_dmx(d, 0, 0, 0x7FFF, kDmx.data(), 1); },
        Expect(19, {{0, Header(0x5000)}, {12, {0, 0, 0xFF, 0x7F, 0x00, 0x01, 0x01}}})},
+      {"ArtSync", [](uint8_t *d) { return pack_sync(d); }, Expect(14, {{0, Header(0x5200)}})},
       {"ArtAddressNetSwitch", [](uint8_t *d) { return pack_address(d, "", "", kIn, kOut, 0x81, 0x82, 0x00); },
        Expect(107, {{0, Header(0x6000)}, {12, {0x81}}, {96, {0x81, 0x7F, 0x00, 0x83, 0x91, 0x92, 0x7F, 0x00, 0x82}}})},
       {"ArtAddress", [](uint8_t *d) { return pack_address(d, "short", "a long name", kIn, kOut, 0, 0x83, 0x51); },

@@ -271,6 +271,54 @@ TEST_F(SendingTest, PollsAndReplies) {
   EXPECT_EQ(reply[REPLY_GOOD_OUTPUT + 3], 0x80);
 }
 
+// Port 0 is on universe 1: the peer lists it once, 10.99.0.3 on two ports,
+// a node on loopback lists universe 2.
+TEST_F(SendingTest, SubscribersGetOneUnicastEachAndNobodyGetsNothing) {
+  EXPECT_EQ(artnet_send_dmx_to_subscribers(n, 0, 3, kFrame), 0);
+  AddListener("127.0.0.2", {0x02});
+  EXPECT_EQ(artnet_send_dmx_to_subscribers(n, 0, 3, kFrame), 0);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(n->in[0].seq, 0) << "nothing sent, nothing counted";
+
+  AddListener(Ns().peerAddr, {0x01});
+  AddListener(Ns().addr2, {0x01, 0x01});
+  EXPECT_EQ(artnet_send_dmx_to_subscribers(n, 0, 3, kFrame), 3);
+  EXPECT_EQ(DmxDestinations(), (std::vector<uint32_t>{Ip(Ns().peerAddr), Ip(Ns().addr2)}));
+  EXPECT_EQ(n->in[0].seq, 1);
+  EXPECT_EQ(n->bcast_limit, 0) << "the node's own limit is left as it was";
+  sent.clear();
+  ASSERT_EQ(SendFrame(), ARTNET_OK);
+  EXPECT_EQ(DmxDestinations(), std::vector<uint32_t>{Ip(Ns().bcast)});
+
+  EXPECT_EQ(artnet_send_dmx_to_subscribers(n, 4, 3, kFrame), ARTNET_ERR_ARG);
+  EXPECT_EQ(artnet_send_dmx_to_subscribers(n, 0, 0, kFrame), ARTNET_ERR_ARG);
+  EXPECT_EQ(artnet_send_dmx_to_subscribers(nullptr, 0, 3, kFrame), ARTNET_ERR_ARG);
+}
+
+TEST_F(SendingTest, SyncGoesToTheBroadcastOrTheGivenAddress) {
+  UdpSocket peer(true);
+  ASSERT_EQ(artnet_send_sync(n, nullptr), ARTNET_OK);
+  ASSERT_EQ(artnet_send_sync(n, Ns().peerAddr.c_str()), ARTNET_OK);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].to, Ip(Ns().bcast));
+  EXPECT_EQ(sent[1].to, Ip(Ns().peerAddr));
+  const std::vector<uint8_t> expected = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x52, 0, 14, 0, 0};
+  for (int i = 0; i < 2; ++i) {
+    std::vector<uint8_t> got;
+    uint32_t from = 0;
+    ASSERT_TRUE(peer.Receive(got, &from)) << i;
+    EXPECT_EQ(from, Ip(Ns().addr));
+    EXPECT_EQ(got, expected);
+  }
+
+  EXPECT_EQ(artnet_send_sync(n, "10.0.0.300"), ARTNET_ERR_ARG);
+  EXPECT_EQ(artnet_send_sync(nullptr, nullptr), ARTNET_ERR_ARG);
+  EXPECT_EQ(errors.Last(), "artnet error: artnet_send_sync : argument 1 (artnet_node) was null");
+  ASSERT_EQ(artnet_stop(n), ARTNET_OK);
+  EXPECT_EQ(artnet_send_sync(n, nullptr), ARTNET_ERR_ACTION);
+  EXPECT_EQ(sent.size(), 2u);
+}
+
 TEST_F(SendingTest, DeviceTablesGoOutIn200UidBlocks) {
   ASSERT_EQ(artnet_set_port_addr(n, 1, ARTNET_DIR_OUTPUT, 5), ARTNET_OK);
   std::vector<uint8_t> uids(450 * 6);

@@ -110,7 +110,7 @@ TEST(HelpCopy, AsksTheHostWithTheActorsReferenceAndGivesEmptyBeyondTheTable) {
   }
   EXPECT_EQ(FakeHost::sCalls.back(), "help 4660 2 3");
   bool guardIntact = false;
-  EXPECT_EQ(HelpInto(host, hosttest::kSenderHelp, 10, 64, &guardIntact), ""); // one past the sender's last
+  EXPECT_EQ(HelpInto(host, hosttest::kSenderHelp, 11, 64, &guardIntact), ""); // one past the sender's last
 }
 
 TEST(HelpCopy, NullBufferOrMissingHostWritesNothingAndDoesNotCrash) {

@@ -1,5 +1,5 @@
-// DMX delivery into port slots, named sending and discovered-node iteration,
-// all through real datagrams from the peer namespace.
+// DMX delivery into port slots, named sending, sending to subscribers and
+// discovered-node iteration, all through real datagrams from the peer namespace.
 #include "fixture.h"
 
 #include "artnet/packets.h"
@@ -243,6 +243,58 @@ TEST_F(SenderTest, NodeThatMovesIsFollowedAndItsOldEntryAgesOut) {
   EXPECT_TRUE(namedTo().empty());
   EXPECT_TRUE(names().empty());
   EXPECT_EQ(mNode->mArtNetNode->node_list.length, 0);
+}
+
+// Unicast to the subscribers of universe 1: the peer and 10.99.0.3 list it,
+// a third node (put in the list directly: replies from loopback are
+// dropped) lists universe 2. The engine's clock is stepped.
+TEST_F(SenderTest, SubscribersGetEachFrameAsTheListIsNow) {
+  beamtest::FakeClock clock;
+  UdpSocket second(false, Ns().addr2, 7001);
+  UdpSocket secondArtNet(false, Ns().addr2, 6454);
+  const uint8_t frame[512] = {0x5A};
+  auto toSubscribers = [&](bool expectSent) {
+    mDmxTo.clear();
+    EXPECT_EQ(mPort->SendDMXDataToSubscribers(frame, 512), expectSent);
+    return mDmxTo;
+  };
+  EXPECT_TRUE(toSubscribers(false).empty()) << "nobody listed: nothing goes out";
+  artnet_packet_s loop{};
+  std::vector<uint8_t> reply = ArtPollReply("127.0.0.2", "Loop", 0x02);
+  std::memcpy(loop.data, reply.data(), reply.size());
+  loop.length = int32_t(reply.size());
+  loop.from = Ip("127.0.0.2");
+  ASSERT_EQ(artnet_nl_update(&mNode->mArtNetNode->node_list, &loop), ARTNET_OK);
+  EXPECT_TRUE(toSubscribers(false).empty()) << "a node on another universe is no subscriber";
+
+  Announce(mPeer, Ns().peerAddr, "Peer", 0x01);
+  Announce(second, Ns().addr2, "Second", 0x01);
+  Discover();
+  mPeerArtNet.Drain(50);
+  EXPECT_EQ(toSubscribers(true), (std::vector<uint32_t>{Ip(Ns().peerAddr), Ip(Ns().addr2)}));
+  for (UdpSocket *node : {&mPeerArtNet, &secondArtNet}) {
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(node->Receive(got));
+    EXPECT_EQ(got.size(), 530u);
+    EXPECT_EQ(got[14], 0x01);
+    EXPECT_EQ(got[18], 0x5A);
+  }
+  mDmxTo.clear();
+  EXPECT_TRUE(mPort->SendDMXData(frame, 512)) << "other instances on the node still broadcast";
+  EXPECT_EQ(mDmxTo, std::vector<uint32_t>{Ip(Ns().bcast)});
+
+  // The peer falls silent past the ageing time while 10.99.0.3 answers on:
+  // the next frame goes to 10.99.0.3 alone; back again, the peer gets the next.
+  for (int i = 0; i <= NODE_TIMEOUT_SECONDS; ++i) {
+    clock.Advance(1);
+    Announce(second, Ns().addr2, "Second", 0x01);
+    Discover();
+  }
+  EXPECT_EQ(toSubscribers(true), std::vector<uint32_t>{Ip(Ns().addr2)});
+  Announce(mPeer, Ns().peerAddr, "Peer", 0x01);
+  Discover();
+  EXPECT_EQ(toSubscribers(true), (std::vector<uint32_t>{Ip(Ns().addr2), Ip(Ns().peerAddr)}));
+  EXPECT_TRUE(Reports().empty());
 }
 
 TEST_F(SenderTest, IterationWalksDiscoveredNodesWithBoundedNames) {

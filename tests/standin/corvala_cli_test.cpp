@@ -201,7 +201,7 @@ TEST(CorvalaCommandLine, EachCommandsHelpHasALinePerOption) {
       {"run", {"--rate", "--duration"}},
       {"monitor", {"--universe", "--intf", "--channels", "--name", "--rate", "--duration"}},
       {"nodes", {"--intf", "--universe", "--wait", "--rate"}},
-      {"send", {"--universe", "--intf", "--to", "--update", "--duration", "--rate"}},
+      {"send", {"--universe", "--intf", "--to", "--subscribers", "--sync", "--update", "--duration", "--rate"}},
       {"scan", {"--intf", "--duration", "--json"}},
   };
   for (const std::string &command : commands) {

@@ -66,6 +66,7 @@ TEST(PropertyDefinitions, SenderStringKeepsExtraFieldsAndSingleTab) {
                   Row(kIn, 3, "intf_addr", "ipad", "string", "text", "*", "*", ""),
                   Row(kIn, 4, "update", "freq", "float", "hertz,number", "0.0", "999.0", "60.0"),
                   Row(kIn, 5, "raw_dmx", "rdmx", "string", "text", "*", "*", "00", {"*", "*", "1"}),
+                  Row(kIn, 6, "sync", "ansy", "bool", "onoff", "0", "1", "0"),
               },
               {
                   Row(kOut, 1, "ready", "anrd", "bool", "onoff", "0", "1", "0"),

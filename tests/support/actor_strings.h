@@ -22,6 +22,7 @@ inline constexpr const char kSenderDefinition[] =
     "INPROP\t\tintf_addr\t\tipad\tstring\t\ttext\t\t\t\t*\t\t*\t\t\r"
     "INPROP\t\tupdate\t\t\tfreq\tfloat\t\thertz,number\t\t0.0\t\t999.0\t60.0\r"
     "INPROP\t\traw_dmx\t\t\trdmx\tstring\t\ttext\t\t\t\t*\t\t*\t\t00\t\t*\t\t*\t\t1\r"
+    "INPROP\t\tsync\t\t\tansy\tbool\t\tonoff\t\t\t\t0\t\t1\t\t0\r"
     "OUTPROP\tready\t\t\tanrd\tbool\t\tonoff\t\t\t\t0\t\t1\t\t0\r"
     "OUTPROP\tintf_addr\t\tndad\tstring\t\ttext\t\t\t\t*\t\t*\t\t\r"
     "OUTPROP\tAN_subnet\t\tansn\tint\t\t\tnumber\t\t\t\t0\t\t15\t\t0\r"
@@ -50,6 +51,7 @@ inline constexpr const char
             "The IP address of the network interface through which ArtNet packets will be sent. Normally, you should leave this property blank so that packets will be sent via the first network interface discovered on this computer. If you have multiple network interfaces, you can enter an IP address here to specify the specific interface to use when sending ArtNet. The IP address should be in the form n.n.n.n where n is a number between 0 and 255. If you leave this input blank, the actual IP address of the network interface used by this actor is shown at the 'intf addr' output.",
             "The maximum frequency at which ArtNet packets will be sent. Sending ArtNet packets too quickly may overload your system, so we recommend you set this to a non-zero value. To send ArtNet packets as fast as possible, set this value to 0.",
             "This text input receives a list of two-digit hexadecimal values to send via ArtNet. The values must be between 00 and FF. For example, if you want to send to the first three DMX outputs you could enter a value like 1080FF to send the values 16, 128 and 255. In this case, the remaining values in the 512 DMX frame will be set to zero. To output an entire DMX frame, you would provide a total of 512 two-digit hexadecimal values. Note that the number of characters must be even, and all of the hexadecimal values must be between 0 and F, or no data will be sent.",
+            "Turn this on to send an ArtSync packet after the DMX frames of each host tick. Nodes that support ArtSync hold their outputs until it arrives, so that all universes of a tick change at the same moment and a moving image does not tear along universe boundaries. Instances on one network interface send one ArtSync per tick between them. It adds at most one host tick of delay. Leave it off for nodes that do not support ArtSync.",
             "An output of 'on' indicates that the Art Net node was successfully created and is ready to send DMX data on the universe specified by the 'universe' input.",
             "The IP address for the network interface used to transmit ArtNet data. This output is helpful when you leave the 'intf addr' input empty, as this output will report the IP address of the network interface that is being used to transmit ArtNet DMX packets.",
             "The Art Net subnet on which DMX data will be sent. This is bits 4 to 7 of the value given by the 'universe' input property.",

@@ -70,6 +70,19 @@ TEST(CorvalaMonitor, PrintsStatusOnceAndOneLinePerUpdate) {
   EXPECT_EQ(run.Err(), "");
 }
 
+// A source that syncs its frames: the monitor says that the node holds them.
+TEST(CorvalaMonitor, SaysWhenTheNodeIsInSyncMode) {
+  beamtest::UdpSocket peer(true, "", 7000);
+  MonitorRun run({"--universe", "35", "--intf", Ns().addr, "--duration", "20000"});
+  ASSERT_GT(run.Pid(), 0);
+  ASSERT_TRUE(run.WaitForLine("active = on")) << run.Out() << run.Err();
+  peer.SendTo(Ns().addr, ArtDmx(35, {10}));
+  peer.SendTo(Ns().addr, {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x52, 0, 14, 0, 0});
+  EXPECT_TRUE(run.WaitForLine("sync = on", true)) << run.Out() << run.Err();
+  EXPECT_EQ(run.Interrupt(), 0);
+  EXPECT_EQ(run.Err(), "");
+}
+
 // Two host processes with a Beamcatch each on the two addresses of an0, and
 // another program's wildcard socket on port 6454 bound before them: each
 // instance gets every unicast frame sent to its address, from one source

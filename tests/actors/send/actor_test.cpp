@@ -24,15 +24,16 @@ TEST_F(SendActorTest, IdentityPropertiesAndHelp) {
   EXPECT_EQ(mPlugin->DefinitionString(), hosttest::kSenderDefinition);
 
   CInstance &inst = NewActive();
-  EXPECT_EQ(inst.InputCount(), 5u);
+  EXPECT_EQ(inst.InputCount(), 6u);
   EXPECT_EQ(inst.OutputCount(), 4u);
   EXPECT_EQ(inst.Output(kOutSubnet)->mId, "ansn");
   EXPECT_EQ(inst.Output(kOutUniverse)->mId, "anpt");
   EXPECT_EQ(inst.Help(0, 0).rfind("Sends DMX channel data to an ArtNet DMX receiver.", 0), 0u);
   EXPECT_EQ(inst.Help(1, kInUpdate).rfind("The maximum frequency at which", 0), 0u);
-  EXPECT_EQ(inst.Help(2, kOutUniverse), "The Art Net universe on which DMX data will be sent. This is the "
-                                        "lower four bits of the value "
-                                        "given by the 'universe' input property.");
+  EXPECT_EQ(inst.Help(1, kInSync).rfind("Turn this on to send an ArtSync packet", 0), 0u);
+  EXPECT_EQ(inst.Help(2, kOutUniverse),
+            "The Art Net universe on which DMX data will be sent. This is the lower four bits of the value "
+            "given by the 'universe' input property.");
   EXPECT_EQ(inst.Help(2, kOutReady, 10), "An output");
   EXPECT_TRUE(mHost.Assertions().empty());
 }

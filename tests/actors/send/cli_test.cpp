@@ -21,11 +21,15 @@ class CorvalaSendTest : public testing::Test {
 protected:
   ProgramRun Run(std::vector<std::string> args, const std::string &input = "") {
     mFrames.clear();
+    mKinds.clear();
     auto catchOne = [&] {
       std::vector<uint8_t> d;
       if (!mBroadcasts.Receive(d, nullptr, 10)) return false;
-      if (IsOpcode(d, 0x5000))
+      if (IsOpcode(d, 0x5000)) {
         mFrames.push_back({uint16_t(d[14] | d[15] << 8), std::vector<uint8_t>(d.begin() + 18, d.end())});
+        mKinds += 'D';
+      }
+      if (IsOpcode(d, 0x5200)) mKinds += d.size() == 14 ? 'S' : '?';
       return true;
     };
     ProgramRun run = Corvala(args, input, catchOne);
@@ -55,6 +59,7 @@ protected:
   UdpSocket mBroadcasts{true, "", 6454};
   UdpSocket mUnicasts{true, Ns().peerAddr, 6454};
   std::vector<DmxFrame> mFrames;
+  std::string mKinds; // what the broadcast socket caught in order: D ArtDmx, S ArtSync
 };
 
 TEST_F(CorvalaSendTest, StreamsOneFramePerLine) {
@@ -88,6 +93,39 @@ TEST_F(CorvalaSendTest, OneFrameByAddressAndTheRateLimit) {
   EXPECT_NE(run.mOut.find("frames set: 3, sent: 1\n"), std::string::npos) << run.mOut;
   ASSERT_EQ(mFrames.size(), 1u);
   EXPECT_EQ(mFrames[0].data[0], 3);
+}
+
+// A plain capture of `corvala send --sync`: every frame's ArtDmx is followed
+// by one ArtSync, the keep-alive's repeat a second later too.
+TEST_F(CorvalaSendTest, SyncFollowsEachFrameWithOneArtSync) {
+  ProgramRun run = Run({"send", "--universe", "5", "--update", "0", "--sync", "--duration", "1100", "1=20"});
+  EXPECT_EQ(run.mStatus, 0) << run.mErr;
+  EXPECT_EQ(run.mOut, "ready: on\ninterface: " + Ns().addr + "\nframes set: 1, sent: 2, ArtSync sent: 2\n");
+  EXPECT_EQ(mKinds, "DSDS");
+  ASSERT_EQ(mFrames.size(), 2u);
+  EXPECT_EQ(mFrames[1].data, Frame({20}));
+
+  run = Run({"send", "--universe", "5", "01"});
+  EXPECT_EQ(run.mOut, "ready: on\ninterface: " + Ns().addr + "\nframes set: 1, sent: 1\n");
+  EXPECT_EQ(mKinds, "D") << "no ArtSync without --sync";
+}
+
+TEST_F(CorvalaSendTest, SubscribersGetTheFramesByUnicast) {
+  ProgramRun run = RunWithNode({"send", "--subscribers", "--universe", "4", "--sync", "42"}, "Peer Rack");
+  EXPECT_EQ(run.mStatus, 0) << run.mErr;
+  EXPECT_NE(run.mOut.find("subscriber: Peer Rack at " + Ns().peerAddr + "\n"), std::string::npos) << run.mOut;
+  EXPECT_NE(run.mOut.find("frames set: 1, sent: 1, ArtSync sent: 1\n"), std::string::npos) << run.mOut;
+  std::vector<uint8_t> d;
+  ASSERT_TRUE(mUnicasts.Receive(d, nullptr, 100));
+  EXPECT_EQ(d[14], 4);
+  EXPECT_EQ(d[18], 0x42);
+
+  // Nobody lists universe 9: nothing goes out, and no ArtSync for it.
+  run = RunWithNode({"send", "--subscribers", "--universe", "9", "--sync", "42"}, "Peer Rack");
+  EXPECT_EQ(run.mStatus, 0) << run.mErr;
+  EXPECT_EQ(run.mErr, "corvala: no node lists universe 9; nothing goes out until one does\n");
+  EXPECT_NE(run.mOut.find("frames set: 1, sent: 0, ArtSync sent: 0\n"), std::string::npos) << run.mOut;
+  EXPECT_FALSE(mUnicasts.Receive(d, nullptr, 50));
 }
 
 // A device of six pages is one line with all six universes; picked by a
@@ -160,6 +198,7 @@ TEST_F(CorvalaSendTest, NothingFoundNoPortAndBadArguments) {
       {{"send", "--update", "-1", "01"}, "--update wants 0 to 999 Hz, not '-1'"},
       {{"send", "--update", "nan", "01"}, "--update wants 0 to 999 Hz, not 'nan'"},
       {{"send", "--to"}, "--to needs a value"},
+      {{"send", "--to", "Rack", "--subscribers", "01"}, "--to and --subscribers exclude each other"},
       {{"send", "--loud", "01"}, "unknown option '--loud'"},
       {{"send", "a.so", "01", "02"}, "too many arguments"},
       {{"send", "1080F"}, "FRAME: an odd number of hexadecimal digits"},

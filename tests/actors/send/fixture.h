@@ -17,13 +17,16 @@
 
 namespace beamtest {
 
-enum : uint16_t { kInNodeName = 1, kInUniverse, kInIntfAddr, kInUpdate, kInRawDMX };
+enum : uint16_t { kInNodeName = 1, kInUniverse, kInIntfAddr, kInUpdate, kInRawDMX, kInSync };
 enum : uint16_t { kOutReady = 1, kOutIntfAddr, kOutSubnet, kOutUniverse };
 
 struct DmxFrame {
   uint16_t universe; // Port-Address: SubUni (byte 14) and Net (byte 15)
   std::vector<uint8_t> data;
 };
+
+// Every node_name menu of an instance with a port opens with these two lines.
+inline const std::string kMenuHead = "None\rAll nodes on this universe\r";
 
 inline bool IsOpcode(const std::vector<uint8_t> &d, uint16_t opcode) {
   return d.size() >= 10 && std::memcmp(d.data(), "Art-Net\0", 8) == 0 && d[8] == (opcode & 0xFF) &&

@@ -41,21 +41,21 @@ TEST_F(MenuTest, ListsDiscoveredNodesAndMarksTheCurrentChoice) {
   CInstance &inst = NewActive();
   Count(mBroadcasts, 0x2000);
   uint32_t selected = 99;
-  EXPECT_EQ(Menu(inst, 1024, &selected), "None\r(No Devices Found)");
+  EXPECT_EQ(Menu(inst, 1024, &selected), kMenuHead + "(No Devices Found)");
   EXPECT_EQ(selected, 0u);
   EXPECT_EQ(Count(mBroadcasts, 0x2000), 1u) << "opening the menu polls";
 
   AnnounceTwoNodes();
-  const std::string expected = "None\rDimmer A (uni: 0,1,2,3 / ip: 2.0.0.10)\rRack (uni: 16,16,16,16 / "
-                               "ip: 2.0.0.11)\r";
+  const std::string expected =
+      kMenuHead + "Dimmer A (uni: 0,1,2,3 / ip: 2.0.0.10)\rRack (uni: 16,16,16,16 / ip: 2.0.0.11)\r";
   EXPECT_EQ(Menu(inst, 1024, &selected), expected);
   EXPECT_EQ(selected, 0u);
 
   struct Mark {
     const char *nodeName;
     uint32_t selected;
-  } marks[] = {{"2.0.0.11", 2}, {"2.0.0.10", 1}, {"Rack", 2},    {"Dimmer A", 1}, {"rack", 0},
-               {"Rac", 0},      {"Rack ", 0},    {"2.0.0.1", 0}, {"", 0}};
+  } marks[] = {{"2.0.0.11", 3}, {"2.0.0.10", 2}, {"Rack", 3},    {"Dimmer A", 2}, {"*", 1}, {"rack", 0},
+               {"Rac", 0},      {"Rack ", 0},    {"2.0.0.1", 0}, {"", 0},         {"**", 0}};
   for (const Mark &m : marks) {
     SCOPED_TRACE(m.nodeName);
     inst.SetInputText(kInNodeName, m.nodeName);
@@ -97,7 +97,7 @@ TEST_F(MenuTest, UniverseNumbersArePortAddresses) {
     mBroadcasts.SendTo(Ns().addr, PollReply(Ns().peerAddr, "Node", c.subSwitch, c.swOut));
     mBroadcasts.Flush(Ns().addr);
     EXPECT_EQ(Menu(inst, 1024, nullptr),
-              "None\rNode (uni: " + std::string(c.numbers) + " / ip: " + Ns().peerAddr + ")\r");
+              kMenuHead + "Node (uni: " + std::string(c.numbers) + " / ip: " + Ns().peerAddr + ")\r");
   }
 }
 
@@ -110,7 +110,7 @@ TEST_F(MenuTest, NodeThatMovesGetsTheFramesAtItsNewAddress) {
   CInstance &inst = NewActive(0x10);
   mBroadcasts.SendTo(Ns().addr, PollReply(Ns().peerAddr, "Peer Rack", 1, {0, 0, 0, 0}));
   mBroadcasts.Flush(Ns().addr);
-  EXPECT_EQ(Menu(inst, 1024, nullptr), "None\rPeer Rack (uni: 16,16,16,16 / ip: " + Ns().peerAddr + ")\r");
+  EXPECT_EQ(Menu(inst, 1024, nullptr), kMenuHead + "Peer Rack (uni: 16,16,16,16 / ip: " + Ns().peerAddr + ")\r");
   inst.SetInputText(kInNodeName, "Peer Rack");
   Frames(mBroadcasts);
   inst.SetInputText(kInRawDMX, "01");
@@ -119,9 +119,9 @@ TEST_F(MenuTest, NodeThatMovesGetsTheFramesAtItsNewAddress) {
   mRack.SendTo(Ns().addr, PollReply(Ns().addr2, "Peer Rack", 1, {0, 0, 0, 0}));
   mRack.Flush(Ns().addr);
   uint32_t selected = 99;
-  EXPECT_EQ(Menu(inst, 1024, &selected), "None\rPeer Rack (uni: 16,16,16,16 / ip: " + Ns().peerAddr +
+  EXPECT_EQ(Menu(inst, 1024, &selected), kMenuHead + "Peer Rack (uni: 16,16,16,16 / ip: " + Ns().peerAddr +
                                              ")\rPeer Rack (uni: 16,16,16,16 / ip: " + Ns().addr2 + ")\r");
-  EXPECT_EQ(selected, 2u);
+  EXPECT_EQ(selected, 3u);
   inst.SetInputText(kInRawDMX, "02");
   auto frames = Frames(movedArtNet);
   ASSERT_EQ(frames.size(), 1u);
@@ -135,12 +135,12 @@ TEST_F(MenuTest, SmallBuffersAreCutAndNeverOverrun) {
   AnnounceTwoNodes();
   inst.SetInputText(kInNodeName, "2.0.0.11");
   uint32_t selected = 99;
-  EXPECT_EQ(Menu(inst, 8, &selected), "None\rDi");
-  EXPECT_EQ(selected, 2u) << "the mark does not depend on what fits";
+  EXPECT_EQ(Menu(inst, 8, &selected), "None\rAl");
+  EXPECT_EQ(selected, 3u) << "the mark does not depend on what fits";
   EXPECT_EQ(Menu(inst, 1, &selected), "");
   EXPECT_EQ(Menu(inst, 0, &selected), "#") << "a buffer of 0 bytes is not written";
-  EXPECT_EQ(Menu(inst, 47, &selected), "None\rDimmer A (uni: 0,1,2,3 / ip: 2.0.0.10)\rRa");
-  EXPECT_EQ(Menu(inst, 1024, nullptr).size(), 83u);
+  EXPECT_EQ(Menu(inst, 47, &selected), kMenuHead + "Dimmer A (uni:");
+  EXPECT_EQ(Menu(inst, 1024, nullptr).size(), kMenuHead.size() + 78);
 }
 
 TEST_F(MenuTest, UnterminatedLongNameIsReadWithinItsField) {
@@ -148,11 +148,10 @@ TEST_F(MenuTest, UnterminatedLongNameIsReadWithinItsField) {
   AnnounceTwoNodes(std::string(64, 'L'));
   uint32_t selected = 0;
   std::string menu = Menu(inst, 1024, &selected);
-  EXPECT_EQ(menu.substr(0, 5 + 64 + 7), "None\r" + std::string(64, 'L') + " (uni: ");
-  // Chosen, the line gives back the 64-character name, and it sends to that
-  // node.
-  size_t end = menu.find('\r', 5);
-  auto [result, name] = Select(inst, menu.substr(5, end - 5).c_str());
+  EXPECT_EQ(menu.substr(0, kMenuHead.size() + 64 + 7), kMenuHead + std::string(64, 'L') + " (uni: ");
+  // Chosen, the line gives back the 64-character name, and it sends to that node.
+  size_t end = menu.find('\r', kMenuHead.size());
+  auto [result, name] = Select(inst, menu.substr(kMenuHead.size(), end - kMenuHead.size()).c_str());
   EXPECT_EQ(result, 1);
   EXPECT_EQ(name, std::string(64, 'L'));
 }
@@ -181,6 +180,7 @@ TEST_F(MenuTest, SelectionTurnsALineIntoANodeName) {
       {"Dimmer A (uni: 0,1,2,3 / ip: 2.0.0.10)", "Dimmer A"},
       {"A (uni: x (uni: y", "A"},
       {"None", ""},
+      {"All nodes on this universe", "*"},
       {"(No Devices Found)", ""},
       {"(No Internet Connection)", ""},
       {"None ", "None "},
@@ -213,9 +213,9 @@ TEST_F(MenuTest, ChosenNodeReceivesTheFrames) {
   mBroadcasts.SendTo(Ns().addr, PollReply(Ns().peerAddr, "Peer Node", 0, {0, 0, 0, 0}));
   mBroadcasts.Flush(Ns().addr);
   std::string menu = Menu(inst, 1024, nullptr);
-  size_t end = menu.find('\r', 5);
+  size_t end = menu.find('\r', kMenuHead.size());
   ASSERT_NE(end, std::string::npos) << menu;
-  auto [result, name] = Select(inst, menu.substr(5, end - 5).c_str());
+  auto [result, name] = Select(inst, menu.substr(kMenuHead.size(), end - kMenuHead.size()).c_str());
   ASSERT_EQ(name, "Peer Node");
   Frames(mBroadcasts);
   inst.SetInputText(kInNodeName, name.c_str());

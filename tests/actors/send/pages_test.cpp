@@ -22,8 +22,8 @@ TEST_F(PagesTest, ASixPageDeviceIsOneMenuLineAndReachedByName) {
   AnnounceWall();
   uint32_t selected = 99;
   inst.SetInputText(kInNodeName, "LED Wall");
-  EXPECT_EQ(Menu(inst, 1024, &selected), "None\rLED Wall (uni: 1,2,3,4,5,6 / ip: " + Ns().peerAddr + ")\r");
-  EXPECT_EQ(selected, 1u);
+  EXPECT_EQ(Menu(inst, 1024, &selected), kMenuHead + "LED Wall (uni: 1,2,3,4,5,6 / ip: " + Ns().peerAddr + ")\r");
+  EXPECT_EQ(selected, 2u);
   Frames(mBroadcasts);
   inst.SetInputText(kInRawDMX, "33");
   auto frames = Frames(mUnicasts);
@@ -44,7 +44,7 @@ TEST_F(PagesTest, AStormOfPagesKeepsOneLineAndTheSenderSending) {
     mBroadcasts.Flush(Ns().addr);
     Service();
   }
-  std::string expected = "None\rStorm (uni: ";
+  std::string expected = kMenuHead + "Storm (uni: ";
   // The second round's replies, in page order; page 1's is BindIndex 1's, which came after 0's.
   for (int index = 1; index < 256; ++index) expected += std::to_string(index & 0x0F) + (index < 255 ? "," : "");
   EXPECT_EQ(Menu(inst, 65536, nullptr), expected + " / ip: " + Ns().peerAddr + ")\r");

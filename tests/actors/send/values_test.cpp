@@ -129,6 +129,7 @@ TEST(InputValues, ClassifyDestination) {
       {"0.0.0.0", D::kAddress, {0, 0, 0, 0}},      {"Stage Rack", D::kNamedNode, {0, 0, 0, 0}},
       {"10.99.0.2 ", D::kNamedNode, {0, 0, 0, 0}}, {"10.99.0.256", D::kNamedNode, {0, 0, 0, 0}},
       {"10.99.0", D::kNamedNode, {0, 0, 0, 0}},    {" ", D::kNamedNode, {0, 0, 0, 0}},
+      {"*", D::kSubscribers, {0, 0, 0, 0}},        {"**", D::kNamedNode, {0, 0, 0, 0}},
   };
   for (const Case &c : cases) {
     const char *shown = c.nodeName != nullptr ? c.nodeName : "(null)";
