@@ -163,17 +163,27 @@ int artnet_net_has_address(uint32_t ip_addr) {
 
 int artnet_net_start(artnet_node_s *n) {
   if (n->master != 1) return ARTNET_OK;
+  auto *received = static_cast<artnet_receive_buffer_s *>(std::calloc(1, sizeof(artnet_receive_buffer_s)));
+  if (!received) {
+    artnet_error("%s : calloc error %s", __func__, std::strerror(errno));
+    return ARTNET_ERR_MEM;
+  }
+  const int capacity = sys_batch_capacity();
+  received->capacity = capacity < 1 ? 1 : capacity > ARTNET_RECEIVE_BATCH ? ARTNET_RECEIVE_BATCH : capacity;
   int32_t sd = -1, own_sd = -1;
   int ret = sys_open_socket(&sd);
-  if (ret) return ret;
-  ret = sys_open_own_socket(n->ip_addr, &own_sd);
+  if (ret == ARTNET_OK) {
+    ret = sys_open_own_socket(n->ip_addr, &own_sd);
+    if (ret) artnet_net_close(sd);
+  }
   if (ret) {
-    artnet_net_close(sd);
+    std::free(received);
     return ret;
   }
   ring_for_each(n, [&](artnet_node_s *p) {
     p->sd = sd;
     p->own_sd = own_sd;
+    p->received = received;
   });
   return ARTNET_OK;
 }
@@ -192,7 +202,34 @@ int net_close_sockets(const artnet_node_s *n) {
     int closed = artnet_net_close(sd);
     if (ret == ARTNET_OK) ret = closed;
   }
+  std::free(n->received);
   return ret;
+}
+
+int net_receive(artnet_node_s *n, int32_t sd, artnet_packet_s *records, int count, int *got) {
+  *got = 0;
+  const int ret = sys_receive_batch(sd, records, count);
+  if (ret == NET_NOTHING) return RECV_NO_DATA;
+  if (ret == NET_SKIPPED) return ARTNET_OK;
+  if (ret < 0) {
+    artnet_error("Recvfrom error %s", artnet_net_last_error());
+    return ARTNET_ERR_NET;
+  }
+  n->last_sd = sd;
+  for (int i = 0; i < ret; ++i) net_accept_datagram(n, &records[i]);
+  *got = ret;
+  return ARTNET_OK;
+}
+
+int net_wait(const artnet_node_s *n, int seconds) {
+  int32_t sds[ARTNET_MAX_SOCKETS];
+  const int ready = sys_wait_readable(sds, net_sockets(n, sds), int64_t(seconds) * 1000000);
+  if (ready == NET_FAILED) {
+    artnet_error("Select error %s", artnet_net_last_error());
+    return ARTNET_ERR_NET;
+  }
+  if (ready == 0) return RECV_NO_DATA;
+  return ARTNET_OK;
 }
 
 int artnet_net_recv(artnet_node_s *n, artnet_packet_s *p, int wait_seconds) {
@@ -204,25 +241,13 @@ int artnet_net_recv(artnet_node_s *n, artnet_packet_s *p, int wait_seconds) {
   if (count == 2 && sds[1] == n->last_sd) std::swap(sds[0], sds[1]);
 
   if (wait_seconds > 0) {
-    int ready = sys_wait_readable(sds, count, int64_t(wait_seconds) * 1000000);
-    if (ready == NET_SKIPPED) return ARTNET_OK;
-    if (ready == NET_FAILED) {
-      artnet_error("Select error %s", artnet_net_last_error());
-      return ARTNET_ERR_NET;
-    }
-    if (ready == 0) return RECV_NO_DATA;
+    const int ready = net_wait(n, wait_seconds);
+    if (ready != ARTNET_OK) return ready;
   }
   for (int i = 0; i < count; ++i) {
-    uint32_t from = 0;
-    int length = sys_receive(sds[i], p->data, int32_t(sizeof p->data), &from);
-    if (length == NET_NOTHING) continue;
-    if (length == NET_SKIPPED) return ARTNET_OK;
-    if (length == NET_FAILED) {
-      artnet_error("Recvfrom error %s", artnet_net_last_error());
-      return ARTNET_ERR_NET;
-    }
-    n->last_sd = sds[i];
-    return net_accept_datagram(n, p, length, from);
+    int got = 0;
+    const int ret = net_receive(n, sds[i], p, 1, &got);
+    if (ret != RECV_NO_DATA) return ret;
   }
   return RECV_NO_DATA;
 }
@@ -241,13 +266,11 @@ int artnet_net_set_fdset(artnet_node_s *n, void *fdset) {
   return ARTNET_OK;
 }
 
-int net_accept_datagram(artnet_node_s *n, artnet_packet_s *p, int32_t length, uint32_t from) {
+void net_accept_datagram(const artnet_node_s *n, artnet_packet_s *p) {
   uint8_t wire[4]; // network order, first octet first
-  std::memcpy(wire, &from, sizeof wire);
-  if (from == n->ip_addr || artnet_misc_nbytes_to_32(wire) == LOOPBACK_IP) return ARTNET_OK;
-  p->length = length;
-  p->from = from;
-  return ARTNET_OK;
+  std::memcpy(wire, &p->from, sizeof wire);
+  const bool loopback = wire[0] == LOOPBACK_IP >> 24 && artnet_misc_nbytes_to_32(wire) == LOOPBACK_IP;
+  if (p->from == n->ip_addr || loopback) p->length = 0;
 }
 
 int artnet_net_send(artnet_node_s *n, artnet_packet_s *p) {

@@ -1,5 +1,6 @@
 // The POSIX side of system.h, network part: the interface list, the node's
-// UDP sockets, waiting for and receiving one datagram, sending one.
+// UDP sockets, waiting for and receiving datagrams (a batch per call with
+// Linux's recvmmsg), sending one.
 #include "artnet/private.h"
 
 #include <arpa/inet.h>
@@ -174,17 +175,57 @@ int sys_wait_readable(const int32_t *sds, int count, int64_t microseconds) {
   return ready > 0 ? 1 : 0;
 }
 
-int sys_receive(int32_t sd, uint8_t *data, int32_t size, uint32_t *from) {
+namespace {
+
+int receive_failure() {
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return NET_NOTHING;
+  return errno == EINTR ? NET_SKIPPED : NET_FAILED;
+}
+
+int receive_one(int32_t sd, artnet_packet_s *record) {
   struct sockaddr_in sa;
   socklen_t sa_len = sizeof sa;
-  ssize_t len = recvfrom(sd, data, size_t(size), MSG_DONTWAIT, reinterpret_cast<struct sockaddr *>(&sa), &sa_len);
-  if (len < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return NET_NOTHING;
-    return errno == EINTR ? NET_SKIPPED : NET_FAILED;
-  }
-  *from = sa.sin_addr.s_addr;
-  return int(len);
+  ssize_t len =
+      recvfrom(sd, record->data, sizeof record->data, MSG_DONTWAIT, reinterpret_cast<struct sockaddr *>(&sa), &sa_len);
+  if (len < 0) return receive_failure();
+  record->length = int32_t(len);
+  record->from = sa.sin_addr.s_addr;
+  return 1;
 }
+
+} // namespace
+
+#if defined(__linux__)
+int sys_batch_capacity(void) { return ARTNET_RECEIVE_BATCH; }
+
+// recvmmsg for a batch; a single recvfrom costs less for one datagram.
+int sys_receive_batch(int32_t sd, artnet_packet_s *records, int count) {
+  if (count <= 1) return receive_one(sd, records);
+  struct mmsghdr msgs[ARTNET_RECEIVE_BATCH];
+  struct iovec iovs[ARTNET_RECEIVE_BATCH];
+  struct sockaddr_in froms[ARTNET_RECEIVE_BATCH];
+  if (count > ARTNET_RECEIVE_BATCH) count = ARTNET_RECEIVE_BATCH;
+  for (int i = 0; i < count; ++i) {
+    iovs[i] = {records[i].data, sizeof records[i].data};
+    std::memset(&msgs[i], 0, sizeof msgs[i]);
+    msgs[i].msg_hdr.msg_name = &froms[i];
+    msgs[i].msg_hdr.msg_namelen = sizeof froms[i];
+    msgs[i].msg_hdr.msg_iov = &iovs[i];
+    msgs[i].msg_hdr.msg_iovlen = 1;
+  }
+  int got = recvmmsg(sd, msgs, unsigned(count), MSG_DONTWAIT, nullptr);
+  if (got < 0) return receive_failure();
+  for (int i = 0; i < got; ++i) {
+    records[i].length = int32_t(msgs[i].msg_len);
+    records[i].from = froms[i].sin_addr.s_addr;
+  }
+  return got;
+}
+#else
+int sys_batch_capacity(void) { return 1; }
+
+int sys_receive_batch(int32_t sd, artnet_packet_s *records, int) { return receive_one(sd, records); }
+#endif
 
 int sys_send_to(int32_t sd, const uint8_t *data, int32_t length, uint32_t to_ip) {
   struct sockaddr_in to;

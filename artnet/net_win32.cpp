@@ -169,12 +169,16 @@ int sys_wait_readable(const int32_t *sds, int count, int64_t microseconds) {
   return ready > 0 ? 1 : 0;
 }
 
-int sys_receive(int32_t sd, uint8_t *data, int32_t size, uint32_t *from) {
+// Winsock reads one datagram per call.
+int sys_batch_capacity(void) { return 1; }
+
+int sys_receive_batch(int32_t sd, artnet_packet_s *records, int) {
   sockaddr_in sa;
   std::memset(&sa, 0, sizeof sa);
   int sa_len = sizeof sa;
-  int len =
-      recvfrom(as_socket(sd), reinterpret_cast<char *>(data), int(size), 0, reinterpret_cast<sockaddr *>(&sa), &sa_len);
+  const int size = int(sizeof records->data);
+  int len = recvfrom(as_socket(sd), reinterpret_cast<char *>(records->data), size, 0, reinterpret_cast<sockaddr *>(&sa),
+                     &sa_len);
   if (len == SOCKET_ERROR) {
     switch (WSAGetLastError()) {
     case WSAEWOULDBLOCK:
@@ -185,7 +189,7 @@ int sys_receive(int32_t sd, uint8_t *data, int32_t size, uint32_t *from) {
       // address (Wine gives none here) the datagram is dropped: a DMX source
       // of 0.0.0.0 would read as a free merge slot.
       if (sa.sin_family != AF_INET) return NET_SKIPPED;
-      len = int(size);
+      len = size;
       break;
     case WSAECONNRESET: // an earlier unicast found a closed port
     case WSAEINTR:
@@ -194,8 +198,9 @@ int sys_receive(int32_t sd, uint8_t *data, int32_t size, uint32_t *from) {
       return NET_FAILED;
     }
   }
-  *from = sa.sin_addr.s_addr;
-  return len;
+  records->length = len;
+  records->from = sa.sin_addr.s_addr;
+  return 1;
 }
 
 int sys_send_to(int32_t sd, const uint8_t *data, int32_t length, uint32_t to_ip) {

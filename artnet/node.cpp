@@ -105,6 +105,7 @@ int artnet_stop(artnet_node n) {
   if (refused_inside_read(n, __func__)) return ARTNET_ERR_STATE;
   if (ring_leave(n)) net_close_sockets(n);
   n->sd = n->own_sd = -1;
+  n->received = nullptr;
   n->mode = ARTNET_MODE_STANDBY;
   return ARTNET_OK;
 }

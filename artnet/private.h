@@ -52,6 +52,10 @@ static const uint8_t MAX_NODE_BCAST_LIMIT = 30;
 static const uint8_t SEND_REPORT_SECONDS = 3;
 
 #define ARTNET_MAX_PACKET 1228
+/* Most datagrams one receive takes where the system reads several per call:
+   a drain of a few hundred costs a handful of calls, and the ring's buffer
+   (ARTNET_RECEIVE_BATCH packet records) stays small. */
+#define ARTNET_RECEIVE_BATCH 32
 #define ARTNET_HANDLER_COUNT 11
 #define ARTNET_FIRMWARE_BLOCK 1024
 /* Largest image an upload may announce. Real node firmware is far smaller;
@@ -118,6 +122,18 @@ typedef struct artnet_packet_s {
   uint16_t type;
   uint8_t data[ARTNET_MAX_PACKET];
 } artnet_packet_s, *artnet_packet;
+
+/* The ring's receive buffer (ring.h): made with the ring's sockets and freed
+   with them. A receive fills records from the first; the drain hands them
+   out in order from `next`. A read nested in a handler hands out the rest
+   before it reads anything itself, since the outer read still holds one. */
+typedef struct artnet_receive_buffer_s {
+  int32_t count;    /* records the last receive filled */
+  int32_t next;     /* the first of them not yet handed out */
+  int32_t capacity; /* records one receive may fill: what the system takes per call */
+  artnet_packet_s records[ARTNET_RECEIVE_BATCH];
+  int32_t written[ARTNET_RECEIVE_BATCH]; /* bytes of each record earlier datagrams may have left */
+} artnet_receive_buffer_s;
 
 typedef struct artnet_tod_s {
   uint8_t *data; /* packed 6-byte UIDs */
@@ -189,6 +205,7 @@ typedef struct artnet_node_s {
   int32_t sd;      /* the ring's socket on the wildcard address: broadcasts (ring.h) */
   int32_t own_sd;  /* the ring's socket on the master's address: unicast, sending; -1: none, sd sends */
   int32_t last_sd; /* the socket that gave the last datagram, read first next time */
+  artnet_receive_buffer_s *received; /* the ring's, with its sockets; null while it has none */
   artnet_node_type node_type;
   artnet_node_mode mode;
   uint32_t reply_addr;
@@ -268,9 +285,19 @@ void artnet_misc_int_to_bytes(uint32_t value, uint8_t bytes[4]);
 int artnet_net_init(artnet_node_s *n, const char *preferred_ip);
 int artnet_net_start(artnet_node_s *n);
 int artnet_net_recv(artnet_node_s *n, artnet_packet_s *p, int wait_seconds);
+/* Reads what waits on sd into up to count records (at most the system's
+   capacity) in one call, the node's own datagrams left at length 0; *got is
+   how many. RECV_NO_DATA when none waits, ARTNET_OK (none got) when the call
+   was interrupted, ARTNET_ERR_NET after reporting a failure. */
+int net_receive(artnet_node_s *n, int32_t sd, artnet_packet_s *records, int count, int *got);
+/* Waits up to seconds until a socket of the ring is readable: ARTNET_OK when
+   one is (or a signal ended the wait), RECV_NO_DATA when none is in time,
+   ARTNET_ERR_NET after reporting a failure. */
+int net_wait(const artnet_node_s *n, int seconds);
 /* The ring's open sockets, wildcard first; how many (0 to ARTNET_MAX_SOCKETS). */
 int net_sockets(const artnet_node_s *n, int32_t sds[ARTNET_MAX_SOCKETS]);
-/* Closes the ring's sockets; reports each failure, gives the first. */
+/* Closes the ring's sockets and frees its receive buffer; reports each
+   failure, gives the first. */
 int net_close_sockets(const artnet_node_s *n);
 int artnet_net_send(artnet_node_s *n, artnet_packet_s *p);
 int artnet_net_set_fdset(artnet_node_s *n, void *fdset);
@@ -303,9 +330,9 @@ typedef int (*ifconf_entry_fn)(const char *name, uint32_t ip, void *user);
    record of the list in buf, in order, until fn gives non-zero, which is
    returned; ARTNET_OK at the end. A record cut off by length ends the list. */
 int ifconf_walk(const uint8_t *buf, size_t length, ifconf_layout_s layout, ifconf_entry_fn fn, void *user);
-/* Puts a received datagram into p, unless the node sent it itself or it came
-   from loopback (p->length stays 0 then); always ARTNET_OK. */
-int net_accept_datagram(artnet_node_s *n, artnet_packet_s *p, int32_t length, uint32_t from);
+/* Leaves a received datagram at length 0 when the node sent it itself or it
+   came from loopback. */
+void net_accept_datagram(const artnet_node_s *n, artnet_packet_s *p);
 
 /* Transmit builders */
 int artnet_tx_poll(artnet_node_s *n, const char *ip, artnet_ttm_value_t ttm);

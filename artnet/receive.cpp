@@ -1,24 +1,30 @@
-// Receive path: drains the socket, validates each datagram as Art-Net and
-// dispatches it by opcode. Answers ArtPoll here; DMX merging is in merge.cpp,
-// programming, RDM and firmware in program.cpp and firmware.cpp.
+// Receive path: drains the sockets through the ring's receive buffer,
+// validates each datagram as Art-Net and dispatches it by opcode. Answers
+// ArtPoll here; DMX merging is in merge.cpp, programming, RDM and firmware in
+// program.cpp and firmware.cpp.
 #include "artnet/checks.h"
 #include "artnet/packets.h"
 #include "artnet/ring.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
-// Clears the record past what the receive wrote. The size is hidden from the
-// compiler, which would otherwise inline a string store that is slow on the
-// unaligned tail; the C library's memset is not.
-void clear_tail(artnet_packet_s *p) {
+// Clears a record past its datagram, as far as earlier datagrams wrote into
+// it (*written): a short datagram must read zeros past its end, never bytes
+// of an earlier one. A stream of equal datagrams then clears nothing. The
+// size is hidden from the compiler, which would otherwise inline a string
+// store that is slow on the unaligned tail; the C library's memset is not.
+void clear_tail(artnet_packet_s *p, int32_t *written) {
   size_t from = size_t(p->length);
-  if (from >= sizeof p->data) return;
+  const size_t to = size_t(*written);
+  *written = p->length;
+  if (from >= to) return;
 #if defined(__GNUC__)
   __asm__("" : "+r"(from));
 #endif
-  std::memset(p->data + from, 0, sizeof p->data - from);
+  std::memset(p->data + from, 0, to - from);
 }
 
 // Counts a read under way on every node of n's ring.
@@ -26,29 +32,85 @@ void mark_reading(artnet_node_s *n, int delta) {
   ring_for_each(n, [delta](artnet_node_s *t) { t->reading += delta; });
 }
 
-int drain(artnet_node_s *n, int timeout) {
-  artnet_packet_s p;
-  for (;;) {
+// The steps after the receive, for one record.
+void dispatch(artnet_node_s *n, artnet_packet_s *p, int32_t *written) {
+  if (p->length <= 0) {
+    // Our own datagram, dropped without its length, or an empty one.
+    *written = ARTNET_MAX_PACKET;
+    return;
+  }
+  clear_tail(p, written);
+
+  ring_for_each_other(n, check_timeouts);
+
+  if (p->length <= MIN_PACKET_SIZE || get_type(p) == 0) return;
+
+  handle(n, p);
+  // Each other node of the ring sees every datagram too, except one it
+  // sent itself or while it is not started.
+  ring_for_each_other(n, [p](artnet_node_s *t) {
+    if (t->mode == ARTNET_MODE_ON && p->from != t->ip_addr) handle(t, p);
+  });
+}
+
+// Hands out the records of the ring's buffer not handed out yet, in order.
+void dispatch_buffered(artnet_node_s *n, artnet_receive_buffer_s *b) {
+  while (b->next < b->count) {
     check_timeouts(n);
+    const int i = b->next++;
+    dispatch(n, &b->records[i], &b->written[i]);
+  }
+}
 
-    int ret = artnet_net_recv(n, &p, timeout);
-    if (ret < 0) return ret;
-    if (ret == RECV_NO_DATA) return ARTNET_OK;
-    if (p.length <= 0) continue; // our own datagram, or interrupted
-    // A short datagram must read zeros past its end, never bytes of an
-    // earlier one: the receive wrote the first length bytes, clear the rest.
-    clear_tail(&p);
+// Reads sd until a receive finds it empty. Only the outermost read of the
+// ring fills its buffer; a nested one (from a handler) reads into a record
+// of its own, since the outer one still holds one of the buffer's.
+int drain_socket(artnet_node_s *n, int32_t sd, artnet_receive_buffer_s *b) {
+  artnet_packet_s own;
+  int32_t own_written = ARTNET_MAX_PACKET;
+  const bool buffered = b && n->reading == 1;
+  // One datagram per call until two came in a row: a batched call costs
+  // more than a single one, and most drains find one datagram or none.
+  int singles = 0;
+  // A handler's send may give up a socket whose address has gone.
+  while (sd == n->sd || sd == n->own_sd) {
+    check_timeouts(n);
+    const int count = buffered && singles >= 2 ? b->capacity : 1;
+    int got = 0;
+    const int ret = net_receive(n, sd, buffered ? b->records : &own, count, &got);
+    if (ret != ARTNET_OK) return ret == RECV_NO_DATA ? ARTNET_OK : ret;
+    if (buffered) {
+      b->count = got;
+      b->next = 0;
+      dispatch_buffered(n, b);
+    } else if (got) {
+      dispatch(n, &own, &own_written);
+    }
+    if (count == 1) singles += got;
+    if (got > 0 && got < count) break; // a short batch: nothing more waited
+  }
+  return ARTNET_OK;
+}
 
-    ring_for_each_other(n, check_timeouts);
-
-    if (p.length <= MIN_PACKET_SIZE || get_type(&p) == 0) continue;
-
-    handle(n, &p);
-    // Each other node of the ring sees every datagram too, except one it
-    // sent itself or while it is not started.
-    ring_for_each_other(n, [&p](artnet_node_s *t) {
-      if (t->mode == ARTNET_MODE_ON && p.from != t->ip_addr) handle(t, &p);
-    });
+int drain(artnet_node_s *n, int timeout) {
+  artnet_receive_buffer_s *b = n->received;
+  // A read nested in a handler takes what the outer one read first.
+  if (b) dispatch_buffered(n, b);
+  for (;;) {
+    int32_t sds[ARTNET_MAX_SOCKETS];
+    const int count = net_sockets(n, sds);
+    if (timeout > 0) {
+      const int ready = net_wait(n, timeout);
+      if (ready != ARTNET_OK) return ready == RECV_NO_DATA ? ARTNET_OK : ready;
+    }
+    // The socket that gave the last datagram first: a stream on it then
+    // costs no receive on the other before it is drained.
+    if (count == 2 && sds[1] == n->last_sd) std::swap(sds[0], sds[1]);
+    for (int i = 0; i < count; ++i) {
+      const int ret = drain_socket(n, sds[i], b);
+      if (ret != ARTNET_OK) return ret;
+    }
+    if (timeout <= 0) return ARTNET_OK;
   }
 }
 

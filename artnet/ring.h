@@ -4,12 +4,13 @@
 //
 // Who owns the sockets: exactly one node of a ring is its master. The
 // master's start opens the sockets and every node of the ring holds copies of
-// both descriptors. A node joins only while it holds no socket of its own;
-// the ring it joins may run, and then the newcomers take its sockets. A
-// stopping master hands the sockets to a running node of the rest; only the
-// last running node closes them, and the rest becomes a ring in standby whose
-// master opens new ones at its start. artnet_read walks the ring, so none of
-// its nodes is stopped, destroyed or joined while one runs (`reading`).
+// both descriptors and of the receive buffer that goes with them. A node
+// joins only while it holds no socket of its own; the ring it joins may run,
+// and then the newcomers take its sockets. A stopping master hands the
+// sockets to a running node of the rest; only the last running node closes
+// them, and the rest becomes a ring in standby whose master opens new ones at
+// its start. artnet_read walks the ring, so none of its nodes is stopped,
+// destroyed or joined while one runs (`reading`).
 #pragma once
 
 #include "artnet/private.h"
@@ -42,6 +43,7 @@ inline void ring_join(artnet_node_s *n, artnet_node_s *other, artnet_node_s *own
       p->master = 0;
       p->sd = owner->sd;
       p->own_sd = owner->own_sd;
+      p->received = owner->received;
     });
   }
   artnet_node_s *old_peer = n->peer;
@@ -75,7 +77,10 @@ inline bool ring_leave(artnet_node_s *n) {
   artnet_node_s *owner = heir ? heir : rest;
   ring_for_each(rest, [&](artnet_node_s *p) {
     p->master = p == owner;
-    if (!heir) p->sd = p->own_sd = -1;
+    if (!heir) {
+      p->sd = p->own_sd = -1;
+      p->received = nullptr;
+    }
   });
   return heir == nullptr;
 }

@@ -12,6 +12,7 @@ extern "C" {
 #endif
 
 struct iface_s;
+struct artnet_packet_s;
 
 /* What the wait and the receive give besides a length. */
 enum { NET_NOTHING = -1, NET_SKIPPED = -2, NET_FAILED = -3 };
@@ -36,11 +37,17 @@ int artnet_net_close(int sd);
    when one is, 0 when none is in time, NET_SKIPPED when a signal interrupted
    it, NET_FAILED with the error left for artnet_net_last_error. */
 int sys_wait_readable(const int32_t *sds, int count, int64_t microseconds);
-/* One datagram from sd without waiting, at most size bytes: its length and
-   sender, NET_NOTHING when none waits, NET_SKIPPED when none could be taken
-   but another may (interrupted, a reset to skip), NET_FAILED with the error
-   left for artnet_net_last_error. */
-int sys_receive(int32_t sd, uint8_t *data, int32_t size, uint32_t *from);
+/* The most datagrams one sys_receive_batch takes: several where the system
+   reads them in one call, else 1. */
+int sys_batch_capacity(void);
+/* Up to count datagrams from sd without waiting, in one call: each into the
+   data of its record (cut to the record's size), with its length and sender;
+   how many (1 to count), NET_NOTHING when none waits, NET_SKIPPED when none
+   could be taken but another may (interrupted, a reset to skip), NET_FAILED
+   with the error left for artnet_net_last_error. Fewer than count (at most
+   the capacity): nothing more waited, or an error stopped the call, which
+   the next call gives. */
+int sys_receive_batch(int32_t sd, struct artnet_packet_s *records, int count);
 /* One datagram to the Art-Net port of "to"; the bytes sent, or -1 with the
    error left for artnet_net_last_error. */
 int sys_send_to(int32_t sd, const uint8_t *data, int32_t length, uint32_t to);

@@ -1,164 +1,263 @@
-// ArtDmx datagrams per second drained by artnet_read for one enabled output
-// port (one source, and two sources merging HTP), against a plain recvfrom
-// loop on an identical socket fed the same way, in the same run.
+// ArtDmx drained by artnet_read for one enabled output port, against a plain
+// loop of one recvfrom per datagram on a socket bound the same way, in the
+// same run: unicast (the node's own-address socket; the loop's bound to the
+// address) and broadcast (the wildcard socket; the loop's on the wildcard),
+// from one source and from two that the port merges (HTP). Each reports the
+// receive rate (datagrams per second while draining) and the CPU time per
+// datagram (of this thread, which the system's receive work is charged to).
 //
-// Each iteration queues a batch of datagrams on the receiving socket (not
-// timed), then times only the drain. Runs inside the private namespace:
-// the sources are a socket in the peer namespace (10.99.0.2) and one on
-// 10.99.0.3; the node listens on 10.99.0.1.
+//   rx_bench [SECONDS_PER_ROUND] [ROUNDS] [QUEUED]
+//
+// Each step queues QUEUED datagrams (default 256, not timed) on the one
+// socket, drains them, and does the same for the other, the two taking turns
+// at going first; rounds alternate too. The result is the median of the
+// rounds' ratios and their spread. Last, what a universe at 44 frames a
+// second costs (drains that find one datagram), and the check of the sockets
+// at every service message. Runs inside the private namespace only (scripts/bench
+// starts it there): the sources are a socket in the peer namespace
+// (10.99.0.2) and one on 10.99.0.3; the node listens on 10.99.0.1.
 #include "artnet/private.h"
 #include "benchmarks/plain_loop.h"
 #include "support/netns.h"
-
-#include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
-const int kBatch = 256;
+using Clock = std::chrono::steady_clock;
+
 const uint16_t kPlainPort = 6455;
 
-struct Rates {
-  double datagrams = 0;
-  double seconds = 0;
-  double rate() const { return seconds > 0 ? datagrams / seconds : 0; }
-};
-
-artnet_node gNode = nullptr;
-int gPlain = -1;
-std::unique_ptr<beamtest::UdpSocket> gPeer;  // source X
-std::unique_ptr<beamtest::UdpSocket> gLocal; // source Y
-long gDmxCalls = 0;
-Rates gEngine[2], gLoop[2]; // by source count - 1
-
-void Fail(const char *what) {
-  std::fprintf(stderr, "rx_bench: %s\n", what);
+void Fail(const std::string &what) {
+  std::fprintf(stderr, "rx_bench: %s\n", what.c_str());
   std::exit(1);
 }
 
-// Queues one batch; with two sources they alternate, so every frame merges.
-void Fill(int sources, uint16_t port) {
-  static const std::vector<uint8_t> x = beambench::ArtDmxDatagram(0x40), y = beambench::ArtDmxDatagram(0x80);
-  const std::string &to = beamtest::Ns().addr;
-  for (int i = 0; i < kBatch; i++) {
-    if (sources == 2 && (i & 1))
-      gLocal->SendTo(to, y, port);
-    else
-      gPeer->SendTo(to, x, port);
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t mid = v.size() / 2;
+  return v.size() % 2 != 0 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+}
+
+// Drains timed. The rate is the median of the drains' rates: a drain the
+// system interrupted to run something else would otherwise weigh as much as
+// many that ran through. CPU time counts only what this thread used.
+struct Tally {
+  double datagrams = 0, cpu = 0;
+  std::vector<double> rates;
+  double Rate() const { return Median(rates); }
+  double CpuPerDatagram() const { return datagrams > 0 ? cpu / datagrams : 0; }
+  void Add(const Tally &t) {
+    datagrams += t.datagrams, cpu += t.cpu;
+    rates.insert(rates.end(), t.rates.begin(), t.rates.end());
   }
+};
+
+// Times one drain, which gives the datagrams it took.
+template <typename Drain> Tally Time(Drain drain) {
+  const double cpu0 = ThreadCpuSeconds();
+  const auto t0 = Clock::now();
+  const long got = drain();
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  Tally t{double(got), ThreadCpuSeconds() - cpu0, {}};
+  if (got > 0 && seconds > 0) t.rates.push_back(double(got) / seconds);
+  return t;
 }
 
-int OnDmx(artnet_node, int, void *) {
-  gDmxCalls++;
-  return 0;
-}
+struct Case {
+  const char *name;
+  bool broadcast;
+  int sources;
+};
 
-double DrainEngine(Rates &r) {
-  const long before = gDmxCalls;
-  const auto t0 = std::chrono::steady_clock::now();
-  if (artnet_read(gNode, 0) != ARTNET_OK) Fail("artnet_read failed");
-  const auto t1 = std::chrono::steady_clock::now();
-  const double s = std::chrono::duration<double>(t1 - t0).count();
-  r.datagrams += double(gDmxCalls - before);
-  r.seconds += s;
-  return s;
-}
+const Case kCases[] = {
+    {"unicast, one source", false, 1},
+    {"unicast, two sources (HTP)", false, 2},
+    {"broadcast, one source", true, 1},
+    {"broadcast, two sources (HTP)", true, 2},
+};
 
-double DrainPlain(Rates &r) {
-  uint8_t buffer[ARTNET_MAX_PACKET];
-  long count = 0;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (;;) {
-    sockaddr_in from{};
-    socklen_t len = sizeof from;
-    ssize_t n = recvfrom(gPlain, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &len);
-    if (n < 0) break;
-    count++;
+class CBench {
+public:
+  CBench() {
+    mNode = artnet_new(beamtest::Ns().addr.c_str(), 0);
+    if (!mNode) Fail("cannot create the node");
+    if (artnet_set_port_addr(mNode, 0, ARTNET_DIR_OUTPUT, 0x01) != ARTNET_OK) Fail("cannot enable the port");
+    artnet_set_dmx_handler(mNode, OnDmx, this);
+    if (artnet_start(mNode) != ARTNET_OK) Fail("cannot start the node");
+    int32_t sds[ARTNET_MAX_SOCKETS];
+    for (int i = 0, count = artnet_get_sds(mNode, sds); i < count; i++) beambench::GrowReceiveBuffer(sds[i]);
+    // Bound as the node's two sockets, on another port.
+    mPlainUnicast = beambench::OpenPlainSocket(kPlainPort, inet_addr(beamtest::Ns().addr.c_str()));
+    mPlainBroadcast = beambench::OpenPlainSocket(kPlainPort);
+    if (mPlainUnicast < 0 || mPlainBroadcast < 0) Fail("cannot bind the plain sockets");
+    beambench::GrowReceiveBuffer(mPlainUnicast);
+    beambench::GrowReceiveBuffer(mPlainBroadcast);
+    mPeer = std::make_unique<beamtest::UdpSocket>(true, "", 6460);
+    mLocal = std::make_unique<beamtest::UdpSocket>(false, beamtest::Ns().addr2, 6461);
+    usleep(100 * 1000);
+    artnet_read(mNode, 0); // its own start-up traffic
   }
-  const auto t1 = std::chrono::steady_clock::now();
-  const double s = std::chrono::duration<double>(t1 - t0).count();
-  r.datagrams += double(count);
-  r.seconds += s;
-  return s;
-}
+  ~CBench() {
+    close(mPlainUnicast);
+    close(mPlainBroadcast);
+    artnet_stop(mNode);
+    artnet_destroy(mNode);
+  }
+  int Capacity() const { return mNode->received ? mNode->received->capacity : 1; }
 
-// Both receivers get the same batch in every iteration, each drained right
-// after it was queued, taking turns at going first, so load from elsewhere
-// on the machine falls on both alike.
-// The reported time is the engine's.
-void BM_Drain(benchmark::State &state) {
-  const int sources = int(state.range(0));
-  Rates &engine = gEngine[sources - 1];
-  Rates &loop = gLoop[sources - 1];
-  bool engineFirst = true;
-  for (auto _ : state) {
-    double s = 0;
-    if (engineFirst) {
-      Fill(sources, uint16_t(ARTNET_PORT));
-      s = DrainEngine(engine);
-      Fill(sources, kPlainPort);
-      DrainPlain(loop);
-    } else {
-      Fill(sources, kPlainPort);
-      DrainPlain(loop);
-      Fill(sources, uint16_t(ARTNET_PORT));
-      s = DrainEngine(engine);
+  // Queues datagrams for the engine or the loop; two sources alternate, so
+  // that every frame merges.
+  void Fill(const Case &c, bool engine, int queued) {
+    static const std::vector<uint8_t> x = beambench::ArtDmxDatagram(0x40), y = beambench::ArtDmxDatagram(0x80);
+    const std::string &to = c.broadcast ? beamtest::Ns().bcast : beamtest::Ns().addr;
+    const uint16_t port = engine ? uint16_t(ARTNET_PORT) : kPlainPort;
+    for (int i = 0; i < queued; i++) {
+      if (c.sources == 2 && (i & 1))
+        mLocal->SendTo(to, y, port);
+      else
+        mPeer->SendTo(to, x, port);
     }
-    engineFirst = !engineFirst;
-    state.SetIterationTime(s);
   }
-  state.counters["engine_per_s"] = engine.rate();
-  state.counters["recvfrom_per_s"] = loop.rate();
-  state.counters["ratio"] = loop.rate() > 0 ? engine.rate() / loop.rate() : 0;
-  if (sources == 2 && gNode->out[0].ipB == 0) state.SkipWithError("second source never merged");
-}
 
-BENCHMARK(BM_Drain)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+  Tally DrainEngine() {
+    return Time([this] {
+      const long before = mDmxCalls;
+      if (artnet_read(mNode, 0) != ARTNET_OK) Fail("artnet_read failed");
+      return mDmxCalls - before;
+    });
+  }
+
+  Tally DrainPlain(const Case &c) {
+    const int fd = c.broadcast ? mPlainBroadcast : mPlainUnicast;
+    return Time([fd] {
+      uint8_t buffer[ARTNET_MAX_PACKET];
+      long count = 0;
+      for (;;) {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        if (recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &len) < 0) break;
+        count++;
+      }
+      return count;
+    });
+  }
+
+  bool Merged() const { return mNode->out[0].ipB != 0; }
+
+  // CPU seconds of one zero-wait check of the node's sockets, as nodes/
+  // makes it before a read, with nothing waiting.
+  double CheckSeconds(int times) {
+    int32_t sds[ARTNET_MAX_SOCKETS];
+    const int count = artnet_get_sds(mNode, sds);
+    const double cpu0 = ThreadCpuSeconds();
+    for (int i = 0; i < times; ++i)
+      if (artnet_wait_readable(sds, count, 0) != 0) Fail("a socket of the node is readable");
+    return (ThreadCpuSeconds() - cpu0) / times;
+  }
+
+private:
+  static int OnDmx(artnet_node, int, void *user) {
+    static_cast<CBench *>(user)->mDmxCalls++;
+    return 0;
+  }
+  artnet_node mNode = nullptr;
+  int mPlainUnicast = -1, mPlainBroadcast = -1;
+  std::unique_ptr<beamtest::UdpSocket> mPeer, mLocal;
+  long mDmxCalls = 0;
+};
+
+// Engine and loop in turns for about `seconds`, the engine first on even steps
+// when engineFirst is set, on odd ones otherwise.
+void Round(CBench &bench, const Case &c, double seconds, int queued, bool engineFirst, Tally &engine, Tally &plain) {
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  for (int step = 0; step < 4 || Clock::now() < end; ++step) {
+    const bool first = ((step & 1) == 0) == engineFirst;
+    for (int side = 0; side < 2; ++side) {
+      const bool isEngine = (side == 0) == first;
+      bench.Fill(c, isEngine, queued);
+      (isEngine ? engine : plain).Add(isEngine ? bench.DrainEngine() : bench.DrainPlain(c));
+    }
+  }
+}
 
 } // namespace
 
 int main(int argc, char **argv) {
   beamtest::RequirePrivateNetns(); // before any socket
   if (!beamtest::Ns().veth) Fail("needs the namespace with a peer");
-  benchmark::Initialize(&argc, argv);
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 0.5;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 9;
+  const int queued = argc > 3 ? std::atoi(argv[3]) : 256;
+  if (seconds <= 0 || rounds < 1 || queued < 1) Fail("usage: rx_bench [SECONDS_PER_ROUND] [ROUNDS] [QUEUED]");
 
-  gNode = artnet_new(beamtest::Ns().addr.c_str(), 0);
-  if (!gNode) Fail("cannot create the node");
-  if (artnet_set_port_addr(gNode, 0, ARTNET_DIR_OUTPUT, 0x01) != ARTNET_OK) Fail("cannot enable the port");
-  artnet_set_dmx_handler(gNode, OnDmx, nullptr);
-  if (artnet_start(gNode) != ARTNET_OK) Fail("cannot start the node");
-  int32_t sds[ARTNET_MAX_SOCKETS];
-  for (int i = 0, count = artnet_get_sds(gNode, sds); i < count; i++) beambench::GrowReceiveBuffer(sds[i]);
-  // The same socket as the engine's, on another port.
-  gPlain = beambench::OpenPlainSocket(kPlainPort);
-  if (gPlain < 0) Fail("cannot bind the plain socket");
-  beambench::GrowReceiveBuffer(gPlain);
-  gPeer = std::make_unique<beamtest::UdpSocket>(true, "", 6460);
-  gLocal = std::make_unique<beamtest::UdpSocket>(false, beamtest::Ns().addr2, 6461);
-  artnet_read(gNode, 0); // its own start-up traffic
-
-  benchmark::RunSpecifiedBenchmarks();
-
-  std::printf("\n%-28s %14s %14s %7s\n", "ArtDmx drained", "artnet_read/s", "recvfrom/s", "ratio");
-  const char *names[2] = {"one source", "two sources, HTP merge"};
-  for (int i = 0; i < 2; i++) {
-    const double engine = gEngine[i].rate(), loop = gLoop[i].rate();
-    if (engine <= 0 || loop <= 0) continue;
-    std::printf("%-28s %14.0f %14.0f %7.3f\n", names[i], engine, loop, engine / loop);
+  CBench bench;
+  std::printf("receive: %d datagram(s) per system call, %d queued per drain\n", bench.Capacity(), queued);
+  const size_t cases = sizeof kCases / sizeof kCases[0];
+  std::vector<std::vector<double>> rateRatios(cases), cpuRatios(cases);
+  std::vector<Tally> engineAll(cases), plainAll(cases);
+  for (int r = 0; r < rounds; ++r) {
+    for (size_t i = 0; i < cases; ++i) {
+      const Case &c = kCases[i];
+      Tally engine, plain;
+      Round(bench, c, seconds / double(cases), queued, r % 2 == 0, engine, plain);
+      if (c.sources == 2 && !bench.Merged()) Fail("the second source never merged");
+      if (engine.datagrams <= 0 || plain.datagrams <= 0) Fail(std::string(c.name) + ": nothing arrived");
+      // The loop's CPU per datagram over the engine's: above 1, the engine costs less.
+      const double rate = engine.Rate() / plain.Rate(), cpu = plain.CpuPerDatagram() / engine.CpuPerDatagram();
+      std::printf("round %d %-30s artnet_read %8.0f/s %6.3f us, recvfrom %8.0f/s %6.3f us: rate %.3f, cpu %.3f\n",
+                  r + 1, c.name, engine.Rate(), engine.CpuPerDatagram() * 1e6, plain.Rate(),
+                  plain.CpuPerDatagram() * 1e6, rate, cpu);
+      rateRatios[i].push_back(rate);
+      cpuRatios[i].push_back(cpu);
+      engineAll[i].Add(engine);
+      plainAll[i].Add(plain);
+    }
   }
 
-  artnet_stop(gNode);
-  artnet_destroy(gNode);
-  close(gPlain);
-  benchmark::Shutdown();
+  std::printf("\n%-30s %11s %11s %9s %9s  %s\n", "ArtDmx drained (all rounds)", "artnet_read", "recvfrom", "us/dgram",
+              "us/dgram", "medians of the rounds (spread): rate, cpu = loop's CPU / engine's");
+  for (size_t i = 0; i < cases; ++i) {
+    auto &rr = rateRatios[i], &cr = cpuRatios[i];
+    std::printf("%-30s %9.0f/s %9.0f/s %9.3f %9.3f  rate %.3f (%.3f-%.3f), cpu %.3f (%.3f-%.3f)\n", kCases[i].name,
+                engineAll[i].Rate(), plainAll[i].Rate(), engineAll[i].CpuPerDatagram() * 1e6,
+                plainAll[i].CpuPerDatagram() * 1e6, Median(rr), *std::min_element(rr.begin(), rr.end()),
+                *std::max_element(rr.begin(), rr.end()), Median(cr), *std::min_element(cr.begin(), cr.end()),
+                *std::max_element(cr.begin(), cr.end()));
+  }
+  std::printf("targets: rate 1.0 or more, cpu 0.95 or more (above 1.0 with batched reads)\n");
+
+  // What a receiver costs: a drain that finds one datagram, 44 times a
+  // second for each universe, and the zero-wait check of the sockets that
+  // the receivers on an interface make once per service message (nodes/).
+  Tally sparse;
+  for (int step = 0; step < 2000; ++step) {
+    bench.Fill(kCases[0], true, 1);
+    sparse.Add(bench.DrainEngine());
+  }
+  const double check = bench.CheckSeconds(20000);
+  std::printf("one datagram per drain: %.2f us of CPU; a universe at 44 frames/s: %.0f us of CPU per second\n",
+              sparse.CpuPerDatagram() * 1e6, sparse.CpuPerDatagram() * 44 * 1e6);
+  std::printf("the check of an interface's sockets: %.2f us; at 1000 service messages/s: %.0f us per second\n",
+              check * 1e6, check * 1000 * 1e6);
   return 0;
 }
