@@ -205,6 +205,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: pages_bench BEAMCAST BEAMCATCH [SECONDS_PER_RUN]\n");
     return 2;
   }
+  beamtest::RequirePrivateNetns(); // before any socket
   const double seconds = argc > 3 ? std::atof(argv[3]) : 5.0;
   std::printf("pages_bench: instances on universes 0..N-1, %.0f frames a second each, %.0f s per run\n",
               kFramesPerSecond, seconds);
