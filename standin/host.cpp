@@ -19,7 +19,7 @@ CorvalaCallbacks CHost::sCallbacks = {
     &CHost::CbReleaseValue,          &CHost::CbSetPropertyDisplayName,
 };
 
-CHost *CHost::sCurrent = nullptr;
+thread_local CHost *CHost::sCurrent = nullptr;
 
 CHost *CHost::Current() { return sCurrent; }
 

@@ -105,7 +105,7 @@ private:
 
   static CHost *Current();
   static CorvalaCallbacks sCallbacks;
-  static CHost *sCurrent;
+  static thread_local CHost *sCurrent; // one host per thread may be in a call
 
   // The services.
   static MessageReceiverRef CbCreateMessageReceiver(MessageReceiverProc, uint16_t, uint32_t, ActorInfo *, ControlInfo *,
@@ -143,7 +143,8 @@ private:
 };
 
 // Services that get no instance (memory, strings, reports) belong to the host
-// whose call into the plug-in is under way.
+// whose call into the plug-in is under way on this thread: hosts on other
+// threads (a benchmark's sender and receiver) keep theirs.
 class CHost::CCallScope {
 public:
   explicit CCallScope(CHost &host) : mPrevious(sCurrent) {

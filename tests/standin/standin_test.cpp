@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -306,6 +308,53 @@ TEST_F(StandinHost, ServiceMessagesCarryTheClockToEveryActiveInstance) {
   EXPECT_EQ(mHost.Service(), 1u);
   EXPECT_EQ(a.Output(kOutTicks)->mValue.Int(), 4);
   EXPECT_EQ(b.Output(kOutTicks)->mValue.Int(), 5);
+  ExpectCleanShutdown();
+}
+
+// A host on another thread (a benchmark's receiver beside its sender) enters
+// a call while this host's call is under way: the services this call asks
+// for afterwards still reach this host.
+TEST_F(StandinHost, ACallOnAnotherThreadLeavesThisHostsCallItsServices) {
+  CInstance &a = NewActive();
+  std::promise<void> otherInCall, thisCallDone;
+  std::shared_future<void> done = thisCallDone.get_future().share();
+  std::vector<std::string> otherNotes;
+  std::thread other;
+  bool started = false;
+  mHost.mOnOutput = [&](CInstance &, uint16_t) {
+    if (started) return;
+    started = true;
+    other = std::thread([&] {
+      CManualClock clock{5};
+      CHost host{clock};
+      CLoadError error;
+      CPlugin *plugin = host.Load(PROBE_PLUGIN, &error);
+      if (plugin == nullptr) {
+        otherInCall.set_value();
+        return;
+      }
+      bool waited = false;
+      host.mOnOutput = [&](CInstance &, uint16_t) {
+        if (waited) return;
+        waited = true;
+        otherInCall.set_value();
+        done.wait(); // inside its activation until this host's call ends
+      };
+      host.Activate(*host.CreateInstance(*plugin));
+      host.mOnOutput = nullptr;
+      host.Shutdown();
+      otherNotes = host.Notes();
+    });
+    otherInCall.get_future().wait();
+  };
+  mClock.Advance(3);
+  EXPECT_EQ(mHost.Service(), 1u); // the message sets two outputs: ticks, then now
+  thisCallDone.set_value();
+  other.join();
+  EXPECT_EQ(a.Output(kOutTicks)->mValue.Int(), 1);
+  EXPECT_EQ(uint32_t(a.Output(kOutNow)->mValue.Int()), mClock.NowMs());
+  EXPECT_EQ(otherNotes, std::vector<std::string>{});
+  mHost.mOnOutput = nullptr;
   ExpectCleanShutdown();
 }
 
