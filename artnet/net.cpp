@@ -180,6 +180,8 @@ int artnet_net_start(artnet_node_s *n) {
     std::free(received);
     return ret;
   }
+  for (int32_t s : {sd, own_sd})
+    if (s >= 0) sys_drop_own_datagrams(s, n->ip_addr);
   ring_for_each(n, [&](artnet_node_s *p) {
     p->sd = sd;
     p->own_sd = own_sd;

@@ -4,6 +4,9 @@
 #include "artnet/private.h"
 
 #include <arpa/inet.h>
+#if defined(__linux__)
+#include <linux/filter.h>
+#endif
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -145,6 +148,24 @@ int open_bound_socket(uint32_t ip, int32_t *result) {
 } // namespace
 
 int sys_open_socket(int32_t *result) { return open_bound_socket(htonl(INADDR_ANY), result); }
+
+#if defined(__linux__)
+// A classic socket filter on the IPv4 source. Should the system refuse it,
+// the engine still drops them as it reads.
+void sys_drop_own_datagrams(int32_t sd, uint32_t ip) {
+  struct sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, uint32_t(SKF_NET_OFF) + 12), // the IPv4 source
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(ip), 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, LOOPBACK_IP, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
+      BPF_STMT(BPF_RET | BPF_K, 0),
+  };
+  struct sock_fprog program = {sizeof code / sizeof code[0], code};
+  setsockopt(sd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+}
+#else
+void sys_drop_own_datagrams(int32_t, uint32_t) {} // the engine drops them as it reads
+#endif
 
 // A socket bound to a unicast address gets no broadcasts here, so nothing
 // arrives on both.

@@ -147,6 +147,9 @@ int sys_open_own_socket(uint32_t, int32_t *result) {
   return ARTNET_OK;
 }
 
+// No socket filter here: the engine drops them as it reads.
+void sys_drop_own_datagrams(int32_t, uint32_t) {}
+
 int artnet_net_close(int sd) {
   SOCKET s = as_socket(sd);
   shutdown(s, SD_BOTH);

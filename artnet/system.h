@@ -30,6 +30,9 @@ int sys_open_socket(int32_t *sd);
    unicast to it over wildcard sockets, others' included; -1 where the system
    would hand it broadcasts as well. */
 int sys_open_own_socket(uint32_t ip, int32_t *sd);
+/* Where the system can, keeps datagrams from ip, and from 127.0.0.1, out
+   of sd's queue: the node's own broadcasts come back to it. */
+void sys_drop_own_datagrams(int32_t sd, uint32_t ip);
 /* Closes sd; a failure is reported and gives ARTNET_ERR_NET. */
 int artnet_net_close(int sd);
 /* Waits up to microseconds (to the microsecond where the system can, else

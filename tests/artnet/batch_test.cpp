@@ -5,6 +5,7 @@
 #include "rx_fixture.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +80,11 @@ protected:
 
   void SetUp() override {
     StartNode(ARTNET_TYPE_NODE);
+    // Our own datagrams reach the batch as where the system has no socket
+    // filter to keep them out: the engine drops them itself.
+    const int unused = 0;
+    for (int sd : {node->sd, node->own_sd})
+      ASSERT_EQ(setsockopt(sd, SOL_SOCKET, SO_DETACH_FILTER, &unused, sizeof unused), 0);
     own = std::make_unique<beamtest::UdpSocket>(false, beamtest::Ns().addr, 6470);
     ASSERT_EQ(artnet_set_handler(node, ARTNET_ON_DMX, &OnDmx, this), ARTNET_OK);
   }

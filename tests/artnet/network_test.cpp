@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -49,10 +50,27 @@ TEST_F(NetworkTest, StartBroadcastsReachThePeer) {
   EXPECT_EQ(got[1].size(), 56u); // ArtTodRequest
 }
 
-TEST_F(NetworkTest, ReceiveDropsOwnAndLoopbackDatagrams) {
+// Datagrams from the node's own address (its start-up broadcasts come back
+// to it) and from loopback: the system's socket filter keeps them off the
+// queue; without it (detached, as where the system has none) the engine
+// drops each as it reads. Either way only the others' arrive.
+struct OwnDropCase {
+  const char *name;
+  bool detachFilter;
+  int dropped; // records read and dropped as own
+};
+
+class OwnDrop : public NetworkTest, public testing::WithParamInterface<OwnDropCase> {};
+
+TEST_P(OwnDrop, OnlyTheOthersDatagramsArrive) {
   artnet_node n = StartedNode(Ns().addr);
+  if (GetParam().detachFilter) {
+    const int unused = 0;
+    for (int sd : {n->sd, n->own_sd})
+      ASSERT_EQ(setsockopt(sd, SOL_SOCKET, SO_DETACH_FILTER, &unused, sizeof unused), 0) << std::strerror(errno);
+    artnet_send_poll(n, nullptr, ARTNET_TTM_REPLY_ON_CHANGE); // comes back now
+  }
   artnet_packet_s p;
-  // The node's own start-up broadcast comes back to it and is dropped.
   std::vector<uint8_t> datagram(20, 0x11);
   UdpSocket own(false, Ns().addr, 7000);
   UdpSocket loop(false, "127.0.0.1", 7001);
@@ -77,10 +95,18 @@ TEST_F(NetworkTest, ReceiveDropsOwnAndLoopbackDatagrams) {
     EXPECT_EQ(p.length, 20);
     accepted.push_back(p.from);
   }
-  EXPECT_EQ(accepted, (std::vector<uint32_t>{Ip(Ns().addr2), Ip(Ns().peerAddr)}));
-  EXPECT_EQ(dropped, 4); // start-up ArtPoll and ArtTodRequest, own address, loopback
+  std::sort(accepted.begin(), accepted.end());
+  std::vector<uint32_t> others{Ip(Ns().addr2), Ip(Ns().peerAddr)};
+  std::sort(others.begin(), others.end());
+  EXPECT_EQ(accepted, others);
+  EXPECT_EQ(dropped, GetParam().dropped);
   EXPECT_EQ(p.length, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Receive, OwnDrop,
+                         testing::Values(OwnDropCase{"KeptOffTheQueue", false, 0},
+                                         OwnDropCase{"DroppedByTheEngine", true, 3}), // poll, own address, loopback
+                         [](const testing::TestParamInfo<OwnDropCase> &info) { return info.param.name; });
 
 TEST_F(NetworkTest, ZeroWaitReturnsAtOnceWhenNothingIsPending) {
   artnet_node n = StartedNode(Ns().addr);
@@ -177,8 +203,11 @@ TEST_F(NetworkTest, FdSetRefusesDescriptorsBeyondItsSize) {
   EXPECT_EQ(errors.Last(), "artnet error: artnet_set_fdset : descriptor 1029 cannot be put into an fd_set "
                            "(FD_SETSIZE 1024)");
   // The engine's own wait works on such a descriptor.
+  UdpSocket peer(true);
+  peer.SendTo(Ns().bcast, std::vector<uint8_t>(20, 0x11));
   artnet_packet_s p;
-  EXPECT_EQ(artnet_net_recv(n, &p, 1), ARTNET_OK); // the start-up poll, dropped as own
+  EXPECT_EQ(artnet_net_recv(n, &p, 1), ARTNET_OK);
+  EXPECT_EQ(p.length, 20);
   n->sd = sd;
   close(high);
 }
