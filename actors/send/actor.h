@@ -27,7 +27,9 @@ struct PluginInfo : CPortBinding {
   uint16_t mUniverse;                 // Port-Address: Net, sub-net, universe
   uint32_t mUpdatePeriod;             // ms between sends; 0: no limit
   uint8_t mDMXFrame[kDMXFrameLength];
-  uint32_t mReadTurn; // this instance's turn at reading its interface (CInterfaceShare)
+  uint32_t mReadTurn;    // this instance's turn at reading its interface (CInterfaceShare)
+  bool mInterfaceServed; // since binding: mInterfaceTime holds the host time of the last look
+  uint32_t mInterfaceTime;
   bool mSendPending;
   uint32_t mLastSendTime;
   bool mFrameSent;    // since activation: from then on the keep-alive repeats it

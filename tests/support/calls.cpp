@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <ifaddrs.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace recoverytest {
@@ -35,6 +36,12 @@ ssize_t sendto(int fd, const void *data, size_t length, int flags, const struct 
   static auto sReal = Real<ssize_t (*)(int, const void *, size_t, int, const struct sockaddr *, socklen_t)>("sendto");
   ++recoverytest::Calls().sends;
   return sReal(fd, data, length, flags, to, toLength);
+}
+
+int ppoll(struct pollfd *fds, nfds_t count, const struct timespec *timeout, const sigset_t *mask) {
+  static auto sReal = Real<int (*)(struct pollfd *, nfds_t, const struct timespec *, const sigset_t *)>("ppoll");
+  ++recoverytest::Calls().waits;
+  return sReal(fds, count, timeout, mask);
 }
 
 } // extern "C"

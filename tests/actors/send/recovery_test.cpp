@@ -148,6 +148,27 @@ TEST_F(BeamcastRecoveryTest, PagesComeUpAndMoveAsANodeDoes) {
   EXPECT_EQ(OpenSockets(), before);
 }
 
+// A host that serves faster than once per ms (a burst, a send loop above
+// 1 kHz) pays one look at the sockets per ms, not one per frame; and every
+// frame still goes out.
+TEST_F(BeamcastRecoveryTest, FramesWithinOneMsOfHostTimeShareOneLookAtTheSockets) {
+  corvala::CInstance &inst = NewActive(1);
+  inst.SetInputText(kInNodeName, Ns().peerAddr.c_str());
+  RunFor(2);
+  UnicastFrames();
+  const recoverytest::SystemCalls start = Calls();
+  const char *frames[] = {"01", "02", "03", "04", "05", "06", "07", "08"};
+  for (const char *frame : frames) {
+    inst.SetInputText(kInRawDMX, frame);
+    Service();
+  }
+  EXPECT_EQ(Calls().waits, start.waits) << "this ms was looked at already";
+  EXPECT_EQ(Calls().sends - start.sends, 8);
+  RunFor(3);
+  EXPECT_EQ(Calls().waits - start.waits, 3);
+  EXPECT_EQ(UnicastFrames().size(), 8u);
+}
+
 TEST_F(BeamcastRecoveryTest, OneFailureOverManyRetriesIsReportedOnce) {
   corvala::CInstance &inst = NewActive(1, 0.0f, kLateAddr);
   const recoverytest::SystemCalls start = Calls();
