@@ -256,8 +256,8 @@ int32_t CArtNetNode::ReadDMXData() {
   return artnet_read(mArtNetNode, 0);
 }
 
-int32_t CArtNetNode::ReadForTick(uint32_t &ioTurn) {
-  if (!mShare || !mShare->ReadDue(ioTurn)) return 0;
+int32_t CArtNetNode::ReadForTick(uint32_t &ioMark, uint32_t inNowMs) {
+  if (!mShare || !mShare->ReadDue(ioMark, inNowMs)) return 0;
   return ReadDMXData();
 }
 

@@ -55,7 +55,7 @@ public:
   // ReadDMXData, unless another instance on this interface has read in this
   // service tick (see CInterfaceShare::ReadDue); the ring hands every
   // datagram to each of its nodes, so one read serves every page.
-  int32_t ReadForTick(uint32_t &ioTurn);
+  int32_t ReadForTick(uint32_t &ioMark, uint32_t inNowMs);
   // Whether the interface's discovery poll is due (once per interval for all its nodes).
   bool DiscoveryPollDue(uint32_t inNowMs) { return mShare && mShare->PollDue(inNowMs); }
   static int StaticDMXHandlerCallback(artnet_node inNode, int inPort, void *inRefCon);

@@ -46,10 +46,10 @@ void CArtNetPort::Service() {
   if (mNode) mNode->ServiceDiscovery();
 }
 
-void CArtNetPort::ServiceInterface(uint32_t inNowMs, uint32_t &ioReadTurn) {
+void CArtNetPort::ServiceInterface(uint32_t inNowMs, uint32_t &ioReadMark) {
   if (!mNode) return;
   if (mNode->DiscoveryPollDue(inNowMs)) mNode->PollNetworkForDevices();
-  mNode->ReadForTick(ioReadTurn);
+  mNode->ReadForTick(ioReadMark, inNowMs);
 }
 
 void CArtNetPort::PollNetworkForDevices() {

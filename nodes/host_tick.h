@@ -1,7 +1,8 @@
 // Where one host tick ends and the next begins, seen from the service
 // messages of a plug-in's instances: the host time moved on, or an instance
-// is served a second time at the same time. ArtSync is sent, and synced
-// frames are shown, at the first message of a tick.
+// is served a second time at the same time. ArtSync is sent, synced frames
+// are shown and an interface's sockets are read at the first message of a
+// tick (a read's tick is counted per interface).
 #pragma once
 
 #include <cstdint>

@@ -6,10 +6,3 @@ bool CInterfaceShare::PollDue(uint32_t inNowMs) {
   mNextPollTime = inNowMs + kDiscoveryPollIntervalMs;
   return true;
 }
-
-bool CInterfaceShare::ReadDue(uint32_t &ioTurn) {
-  const bool due = ioTurn == 0 || ioTurn == mTurn;
-  if (ioTurn == mTurn && ++mTurn == 0) mTurn = 1;
-  ioTurn = mTurn;
-  return due;
-}

@@ -4,6 +4,8 @@
 // frames, however many instances and pages use them.
 #pragma once
 
+#include "nodes/host_tick.h"
+
 #include <cstdint>
 
 // Discovery polls go out this often on an interface: often enough for the
@@ -16,12 +18,10 @@ public:
   // True once per interval of the host's ms clock, at once the first time;
   // a wrapping difference, so that polls go on across the clock's wrap.
   bool PollDue(uint32_t inNowMs);
-  // Whether the caller, who read last in turn ioTurn (0: never), reads the
-  // sockets now. The host serves every instance once per tick, so an
-  // instance that comes round again while no other has read since starts
-  // the next tick and reads; the others of that tick find its data. ioTurn
-  // takes the current turn.
-  bool ReadDue(uint32_t &ioTurn);
+  // Whether the caller reads the sockets now: at the first service message
+  // of each host tick on this interface (CHostTick; ioMark is the caller's
+  // own mark). The others of that tick find its data.
+  bool ReadDue(uint32_t &ioMark, uint32_t inNowMs) { return mReadTick.Begin(ioMark, inNowMs); }
   // A synced frame went out on the interface in this host tick.
   void NoteSyncedFrame() { mSyncPending = true; }
   // At a new tick: whether the last one owes its ArtSync, asked once.
@@ -34,6 +34,6 @@ public:
 private:
   bool mPolled = false;
   uint32_t mNextPollTime = 0;
-  uint32_t mTurn = 1; // never 0
+  CHostTick mReadTick;
   bool mSyncPending = false;
 };

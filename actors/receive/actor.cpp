@@ -45,7 +45,7 @@ void ReceiveMessage(CorvalaParameters *ip, uint32_t, uint16_t, const uint8_t *, 
   // What this read delivers reaches the outputs at the next message; one
   // read per tick serves every instance on the interface.
   ShowNewDMXData(ip, info);
-  if (CArtNetNode *node = info->mArtNetPort->GetNode()) node->ReadForTick(info->mReadTurn);
+  if (CArtNetNode *node = info->mArtNetPort->GetNode()) node->ReadForTick(info->mReadMark, ip->mCurrentTime);
 }
 
 const char *GetParameterString(CorvalaParameters *, ActorInfo *) { return sPropertyDefinitionString; }

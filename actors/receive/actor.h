@@ -29,7 +29,7 @@ struct PluginInfo : CPortBinding {
   uint16_t mUniverse;                 // Port-Address: Net, sub-net, universe
   uint32_t mChanCount;
   int32_t mLastDataCount;
-  uint32_t mReadTurn;               // this instance's turn at reading its interface (CInterfaceShare)
+  uint32_t mReadMark;               // the tick it last read its interface in (CInterfaceShare)
   std::vector<uint32_t> *mChanList; // sorted, 1..512; null while inactive
   uint32_t mTickMark;               // the host tick of the last service message
   bool mShownSync;                  // data_rcv's name says the source syncs

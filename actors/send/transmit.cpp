@@ -88,7 +88,7 @@ void ServiceTransmission(CorvalaParameters *ip, ActorInfo *inActorInfo, uint32_t
   } else if (!info->mInterfaceServed || info->mInterfaceTime != ip->mCurrentTime) {
     info->mInterfaceServed = true;
     info->mInterfaceTime = ip->mCurrentTime;
-    info->mArtNetPort->ServiceInterface(ip->mCurrentTime, info->mReadTurn);
+    info->mArtNetPort->ServiceInterface(ip->mCurrentTime, info->mReadMark);
   }
   if ((inMessageMask & kServiceMessageMask) == 0) return;
   // A pending frame is newer than the one the keep-alive would repeat.
