@@ -1,6 +1,7 @@
 // ArtDmx drained by artnet_read for one enabled output port, against a plain
 // loop of one recvfrom per datagram on a socket bound the same way, in the
-// same run: unicast (the node's own-address socket; the loop's bound to the
+// same run (and a plain loop of recvmmsg batches, which shows what batching
+// alone saves on this system): unicast (the node's own-address socket; the loop's bound to the
 // address) and broadcast (the wildcard socket; the loop's on the wildcard),
 // from one source and from two that the port merges (HTP). Each reports the
 // receive rate (datagrams per second while draining) and the CPU time per
@@ -8,9 +9,9 @@
 //
 //   rx_bench [SECONDS_PER_ROUND] [ROUNDS] [QUEUED]
 //
-// Each step queues QUEUED datagrams (default 256, not timed) on the one
-// socket, drains them, and does the same for the other, the two taking turns
-// at going first; rounds alternate too. The result is the median of the
+// Each step queues QUEUED datagrams (default 256, not timed) on one socket
+// and drains them, for the engine and each loop, who goes first turning
+// round from step to step and round to round. The result is the median of the
 // rounds' ratios and their spread. Last, what a universe at 44 frames a
 // second costs (drains that find one datagram), and the check of the sockets
 // at every service message. Runs inside the private namespace only (scripts/bench
@@ -83,6 +84,8 @@ template <typename Drain> Tally Time(Drain drain) {
   return t;
 }
 
+enum { kEngine, kPlain, kBatched, kSides };
+
 struct Case {
   const char *name;
   bool broadcast;
@@ -112,6 +115,13 @@ public:
     if (mPlainUnicast < 0 || mPlainBroadcast < 0) Fail("cannot bind the plain sockets");
     beambench::GrowReceiveBuffer(mPlainUnicast);
     beambench::GrowReceiveBuffer(mPlainBroadcast);
+    for (int i = 0; i < kBatch; ++i) {
+      mBatchIov[i] = {mBatchData[i], sizeof mBatchData[i]};
+      mBatch[i] = {};
+      mBatch[i].msg_hdr.msg_name = &mBatchFrom[i];
+      mBatch[i].msg_hdr.msg_iov = &mBatchIov[i];
+      mBatch[i].msg_hdr.msg_iovlen = 1;
+    }
     mPeer = std::make_unique<beamtest::UdpSocket>(true, "", 6460);
     mLocal = std::make_unique<beamtest::UdpSocket>(false, beamtest::Ns().addr2, 6461);
     usleep(100 * 1000);
@@ -147,6 +157,22 @@ public:
     });
   }
 
+  // The loop of recvmmsg batches, its headers built once as the engine's buffer is.
+  Tally DrainPlainBatched(const Case &c) {
+    const int fd = c.broadcast ? mPlainBroadcast : mPlainUnicast;
+    return Time([this, fd] {
+      long count = 0;
+      for (;;) {
+        for (mmsghdr &m : mBatch) m.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        const int got = recvmmsg(fd, mBatch, kBatch, MSG_DONTWAIT, nullptr);
+        if (got <= 0) break;
+        count += got;
+        if (got < kBatch) break;
+      }
+      return count;
+    });
+  }
+
   Tally DrainPlain(const Case &c) {
     const int fd = c.broadcast ? mPlainBroadcast : mPlainUnicast;
     return Time([fd] {
@@ -160,6 +186,10 @@ public:
       }
       return count;
     });
+  }
+
+  Tally Drain(int side, const Case &c) {
+    return side == kEngine ? DrainEngine() : side == kPlain ? DrainPlain(c) : DrainPlainBatched(c);
   }
 
   bool Merged() const { return mNode->out[0].ipB != 0; }
@@ -180,22 +210,26 @@ private:
     static_cast<CBench *>(user)->mDmxCalls++;
     return 0;
   }
+  static constexpr int kBatch = ARTNET_RECEIVE_BATCH;
   artnet_node mNode = nullptr;
   int mPlainUnicast = -1, mPlainBroadcast = -1;
+  mmsghdr mBatch[kBatch];
+  iovec mBatchIov[kBatch];
+  sockaddr_in mBatchFrom[kBatch];
+  uint8_t mBatchData[kBatch][ARTNET_MAX_PACKET];
   std::unique_ptr<beamtest::UdpSocket> mPeer, mLocal;
   long mDmxCalls = 0;
 };
 
-// Engine and loop in turns for about `seconds`, the engine first on even steps
-// when engineFirst is set, on odd ones otherwise.
-void Round(CBench &bench, const Case &c, double seconds, int queued, bool engineFirst, Tally &engine, Tally &plain) {
+// The engine and both loops in turns for about `seconds`, the first of each
+// step turning round.
+void Round(CBench &bench, const Case &c, double seconds, int queued, int offset, Tally tallies[kSides]) {
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-  for (int step = 0; step < 4 || Clock::now() < end; ++step) {
-    const bool first = ((step & 1) == 0) == engineFirst;
-    for (int side = 0; side < 2; ++side) {
-      const bool isEngine = (side == 0) == first;
-      bench.Fill(c, isEngine, queued);
-      (isEngine ? engine : plain).Add(isEngine ? bench.DrainEngine() : bench.DrainPlain(c));
+  for (int step = 0; step < 6 || Clock::now() < end; ++step) {
+    for (int k = 0; k < kSides; ++k) {
+      const int side = (step + offset + k) % kSides;
+      bench.Fill(c, side == kEngine, queued);
+      tallies[side].Add(bench.Drain(side, c));
     }
   }
 }
@@ -213,37 +247,50 @@ int main(int argc, char **argv) {
   CBench bench;
   std::printf("receive: %d datagram(s) per system call, %d queued per drain\n", bench.Capacity(), queued);
   const size_t cases = sizeof kCases / sizeof kCases[0];
-  std::vector<std::vector<double>> rateRatios(cases), cpuRatios(cases);
-  std::vector<Tally> engineAll(cases), plainAll(cases);
+  // Per case, the rounds' ratios: the engine's rate over the plain loop's,
+  // the plain loop's CPU per datagram over the engine's and over the
+  // batched loop's (above 1: it costs less than the plain loop).
+  std::vector<std::vector<double>> rateRatios(cases), cpuRatios(cases), batchRatios(cases);
+  std::vector<std::vector<Tally>> all(cases, std::vector<Tally>(kSides));
   for (int r = 0; r < rounds; ++r) {
     for (size_t i = 0; i < cases; ++i) {
       const Case &c = kCases[i];
-      Tally engine, plain;
-      Round(bench, c, seconds / double(cases), queued, r % 2 == 0, engine, plain);
+      Tally t[kSides];
+      Round(bench, c, seconds / double(cases), queued, r, t);
       if (c.sources == 2 && !bench.Merged()) Fail("the second source never merged");
-      if (engine.datagrams <= 0 || plain.datagrams <= 0) Fail(std::string(c.name) + ": nothing arrived");
-      // The loop's CPU per datagram over the engine's: above 1, the engine costs less.
-      const double rate = engine.Rate() / plain.Rate(), cpu = plain.CpuPerDatagram() / engine.CpuPerDatagram();
-      std::printf("round %d %-30s artnet_read %8.0f/s %6.3f us, recvfrom %8.0f/s %6.3f us: rate %.3f, cpu %.3f\n",
-                  r + 1, c.name, engine.Rate(), engine.CpuPerDatagram() * 1e6, plain.Rate(),
-                  plain.CpuPerDatagram() * 1e6, rate, cpu);
+      for (const Tally &side : t)
+        if (side.datagrams <= 0) Fail(std::string(c.name) + ": nothing arrived");
+      const double plainCpu = t[kPlain].CpuPerDatagram();
+      const double rate = t[kEngine].Rate() / t[kPlain].Rate(), cpu = plainCpu / t[kEngine].CpuPerDatagram();
+      const double batch = plainCpu / t[kBatched].CpuPerDatagram();
+      std::printf("round %d %-30s artnet_read %8.0f/s %6.3f us, recvfrom %8.0f/s %6.3f us, recvmmsg %6.3f us: "
+                  "rate %.3f, cpu %.3f, batch %.3f\n",
+                  r + 1, c.name, t[kEngine].Rate(), t[kEngine].CpuPerDatagram() * 1e6, t[kPlain].Rate(), plainCpu * 1e6,
+                  t[kBatched].CpuPerDatagram() * 1e6, rate, cpu, batch);
       rateRatios[i].push_back(rate);
       cpuRatios[i].push_back(cpu);
-      engineAll[i].Add(engine);
-      plainAll[i].Add(plain);
+      batchRatios[i].push_back(batch);
+      for (int k = 0; k < kSides; ++k) all[i][k].Add(t[k]);
     }
   }
 
-  std::printf("\n%-30s %11s %11s %9s %9s  %s\n", "ArtDmx drained (all rounds)", "artnet_read", "recvfrom", "us/dgram",
-              "us/dgram", "medians of the rounds (spread): rate, cpu = loop's CPU / engine's");
+  auto spread = [](const std::vector<double> &v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f (%.3f-%.3f)", Median(v), *std::min_element(v.begin(), v.end()),
+                  *std::max_element(v.begin(), v.end()));
+    return std::string(text);
+  };
+  std::printf("\n%-30s %11s %11s %9s %9s %9s  %s\n", "ArtDmx drained (all rounds)", "artnet_read", "recvfrom",
+              "us/dgram", "us/dgram", "recvmmsg", "medians of the rounds (spread)");
   for (size_t i = 0; i < cases; ++i) {
-    auto &rr = rateRatios[i], &cr = cpuRatios[i];
-    std::printf("%-30s %9.0f/s %9.0f/s %9.3f %9.3f  rate %.3f (%.3f-%.3f), cpu %.3f (%.3f-%.3f)\n", kCases[i].name,
-                engineAll[i].Rate(), plainAll[i].Rate(), engineAll[i].CpuPerDatagram() * 1e6,
-                plainAll[i].CpuPerDatagram() * 1e6, Median(rr), *std::min_element(rr.begin(), rr.end()),
-                *std::max_element(rr.begin(), rr.end()), Median(cr), *std::min_element(cr.begin(), cr.end()),
-                *std::max_element(cr.begin(), cr.end()));
+    const std::vector<Tally> &t = all[i];
+    std::printf("%-30s %9.0f/s %9.0f/s %9.3f %9.3f %9.3f  rate %s, cpu %s, batch %s\n", kCases[i].name,
+                t[kEngine].Rate(), t[kPlain].Rate(), t[kEngine].CpuPerDatagram() * 1e6,
+                t[kPlain].CpuPerDatagram() * 1e6, t[kBatched].CpuPerDatagram() * 1e6, spread(rateRatios[i]).c_str(),
+                spread(cpuRatios[i]).c_str(), spread(batchRatios[i]).c_str());
   }
+  std::printf("rate: the engine's over the recvfrom loop's; cpu: the recvfrom loop's CPU per datagram over the "
+              "engine's; batch: over the recvmmsg loop's\n");
   std::printf("targets: rate 1.0 or more, cpu 0.95 or more (above 1.0 with batched reads)\n");
 
   // What a receiver costs: a drain that finds one datagram, 44 times a
