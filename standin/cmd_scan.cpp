@@ -178,7 +178,7 @@ int RunScan(const CSubcommand &self, const std::vector<std::string> &args) {
     std::printf("%s\n", ScanJson(snap).c_str());
   } else {
     std::printf("\n");
-    for (const std::string &line : ScanViewLines(snap, kAllColumns, kAllRows)) std::printf("%s\n", line.c_str());
+    for (const std::string &line : ScanViewLines(snap, kAllColumns, kAllRows, false)) std::printf("%s\n", line.c_str());
   }
   std::fflush(stdout);
   artnet_destroy(node);

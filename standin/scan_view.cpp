@@ -109,12 +109,12 @@ std::string ScanJson(const CScanSnapshot &snap) {
   return json + ", \"dropped\": " + std::to_string(snap.mDropped) + "}";
 }
 
-std::vector<std::string> ScanViewLines(const CScanSnapshot &snap, int columns, int rows) {
+std::vector<std::string> ScanViewLines(const CScanSnapshot &snap, int columns, int rows, bool live) {
   std::vector<std::string> lines;
   char text[256];
-  std::snprintf(text, sizeof text, "corvala scan  interface %s  universes %zu  nodes %zu  dropped %llu  (Ctrl-C quits)",
+  std::snprintf(text, sizeof text, "corvala scan  interface %s  universes %zu  nodes %zu  dropped %llu%s",
                 snap.mInterface.c_str(), snap.mUniverses.size(), snap.mNodes.size(),
-                static_cast<unsigned long long>(snap.mDropped));
+                static_cast<unsigned long long>(snap.mDropped), live ? "  (Ctrl-C quits)" : "");
   lines.push_back(text);
   for (const std::string &hint : snap.mHints) lines.push_back("HINT " + hint);
   lines.emplace_back();

@@ -15,8 +15,9 @@ std::string ScanJson(const CScanSnapshot &snap);
 
 // The live table: hints first, then nodes, then universes. At most `rows`
 // lines of at most `columns` characters, so that drawing it never scrolls;
-// what does not fit is counted in the last line.
-std::vector<std::string> ScanViewLines(const CScanSnapshot &snap, int columns, int rows);
+// what does not fit is counted in the last line. Live, the title says how
+// to quit; the table printed at the end does not.
+std::vector<std::string> ScanViewLines(const CScanSnapshot &snap, int columns, int rows, bool live = true);
 
 // Lines for what changed since the last call: a source that appears, goes
 // silent, comes back or changes its length, a node and whether its universes

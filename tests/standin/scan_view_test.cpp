@@ -50,7 +50,10 @@ TEST(ScanViewLines, ShowsEachPartAndStaysWithinTheTerminal) {
       if (l.rfind(start, 0) == 0) return true;
     return false;
   };
-  EXPECT_TRUE(has("corvala scan  interface 10.99.0.1  universes 1  nodes 1  dropped 2"));
+  EXPECT_EQ(lines.front(), "corvala scan  interface 10.99.0.1  universes 1  nodes 1  dropped 2  (Ctrl-C quits)");
+  // The table printed at the end: nothing left to quit.
+  EXPECT_EQ(ScanViewLines(Snapshot(), 200, 50, false).front(),
+            "corvala scan  interface 10.99.0.1  universes 1  nodes 1  dropped 2");
   EXPECT_TRUE(has("HINT \"Stage Rack\" listens to 36"));
   EXPECT_TRUE(has("Stage Rack           10.99.0.4       1     36,300                   NO  <- nothing sends"));
   EXPECT_TRUE(
