@@ -56,6 +56,15 @@ protected:
     head.resize(512, 0);
     return head;
   }
+  // The next datagram unicast to the peer: an ArtDmx of this universe whose
+  // first channel is at this level.
+  void ExpectUnicastFrame(uint8_t universe, uint8_t level) {
+    std::vector<uint8_t> d;
+    ASSERT_TRUE(mUnicasts.Receive(d, nullptr, 100));
+    EXPECT_EQ(d[14], universe);
+    EXPECT_EQ(d[18], level);
+  }
+
   UdpSocket mBroadcasts{true, "", 6454};
   UdpSocket mUnicasts{true, Ns().peerAddr, 6454};
   std::vector<DmxFrame> mFrames;
@@ -115,16 +124,14 @@ TEST_F(CorvalaSendTest, SubscribersGetTheFramesByUnicast) {
   EXPECT_EQ(run.mStatus, 0) << run.mErr;
   EXPECT_NE(run.mOut.find("subscriber: Peer Rack at " + Ns().peerAddr + "\n"), std::string::npos) << run.mOut;
   EXPECT_NE(run.mOut.find("frames set: 1, sent: 1, ArtSync sent: 1\n"), std::string::npos) << run.mOut;
-  std::vector<uint8_t> d;
-  ASSERT_TRUE(mUnicasts.Receive(d, nullptr, 100));
-  EXPECT_EQ(d[14], 4);
-  EXPECT_EQ(d[18], 0x42);
+  ExpectUnicastFrame(4, 0x42);
 
   // Nobody lists universe 9: nothing goes out, and no ArtSync for it.
   run = RunWithNode({"send", "--subscribers", "--universe", "9", "--sync", "42"}, "Peer Rack");
   EXPECT_EQ(run.mStatus, 0) << run.mErr;
   EXPECT_EQ(run.mErr, "corvala: no node lists universe 9; nothing goes out until one does\n");
   EXPECT_NE(run.mOut.find("frames set: 1, sent: 0, ArtSync sent: 0\n"), std::string::npos) << run.mOut;
+  std::vector<uint8_t> d;
   EXPECT_FALSE(mUnicasts.Receive(d, nullptr, 50));
 }
 
@@ -140,10 +147,7 @@ TEST_F(CorvalaSendTest, ASixPageDeviceIsListedWhole) {
   run = RunWithNode({"send", "--to", "LED Wall", "--universe", "3", "42"}, "LED Wall", 6);
   EXPECT_EQ(run.mStatus, 0) << run.mErr;
   EXPECT_NE(run.mOut.find("node: LED Wall at " + Ns().peerAddr + "\n"), std::string::npos) << run.mOut;
-  std::vector<uint8_t> d;
-  ASSERT_TRUE(mUnicasts.Receive(d, nullptr, 100));
-  EXPECT_EQ(d[14], 3);
-  EXPECT_EQ(d[18], 0x42);
+  ExpectUnicastFrame(3, 0x42);
 }
 
 TEST_F(CorvalaSendTest, FindsNodesAndSendsByName) {
@@ -166,10 +170,7 @@ TEST_F(CorvalaSendTest, FindsNodesAndSendsByName) {
   EXPECT_EQ(run.mStatus, 0) << run.mErr;
   EXPECT_NE(run.mOut.find("node: Peer Rack at " + Ns().peerAddr + "\n"), std::string::npos) << run.mOut;
   EXPECT_NE(run.mOut.find("frames set: 1, sent: 1\n"), std::string::npos) << run.mOut;
-  std::vector<uint8_t> d;
-  ASSERT_TRUE(mUnicasts.Receive(d, nullptr, 100));
-  EXPECT_EQ(d[14], 9);
-  EXPECT_EQ(d[18], 0x42);
+  ExpectUnicastFrame(9, 0x42);
 }
 
 TEST_F(CorvalaSendTest, NothingFoundNoPortAndBadArguments) {
