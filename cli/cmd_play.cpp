@@ -186,27 +186,28 @@ private:
 
   void Send(const CCapturedFrame &frame, int64_t positionUs) {
     int64_t now = mClock.NowUs();
-    const int64_t due = mSchedule.DueUs(positionUs, now);
-    // Sleeps to the due time, waking to redraw and to see Ctrl-C.
-    while (now < due && !mStop.load()) {
+    const CReplaySchedule::CDue due = mSchedule.Next(positionUs, now);
+    // Sleeps until it is time, waking to redraw and to see Ctrl-C.
+    while (now < due.mSendAtUs && !mStop.load()) {
       if (mLive && now >= mNextRedrawUs) {
-        Redraw(positionUs - (due - now));
+        Redraw(positionUs - int64_t(double(due.mSendAtUs - now) * mOptions.mSpeed));
         mNextRedrawUs = now + kRedrawUs;
       }
-      mClock.SleepUntilUs(std::min(due, now + kRedrawUs));
+      mClock.SleepUntilUs(std::min(due.mSendAtUs, now + kRedrawUs));
       now = mClock.NowUs();
     }
     if (mStop.load()) return;
     uint8_t bytes[kMaxFrameBytes];
     const uint16_t portAddress = frame.mKind == EFrameKind::kDmx ? mOptions.mMap.Apply(frame.mPortAddress) : 0;
     const size_t length = ReplayBytes(frame, portAddress, bytes);
-    if (sendto(mSd, bytes, length, 0, reinterpret_cast<const sockaddr *>(&mTarget), sizeof mTarget) < 0) {
+    const bool sent = sendto(mSd, bytes, length, 0, reinterpret_cast<const sockaddr *>(&mTarget), sizeof mTarget) >= 0;
+    now = mClock.NowUs();
+    mSchedule.Sent(now);
+    if (!sent) {
       ++mCounts.mSendFailures;
       return;
     }
-    const int64_t sent = mClock.NowUs();
-    mErrors.Add(sent - due);
-    mSchedule.Sent(due, sent);
+    mErrors.Add(now - due.mScheduledUs);
     if (frame.mKind == EFrameKind::kSync) {
       ++mCounts.mSync;
     } else {

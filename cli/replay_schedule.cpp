@@ -3,7 +3,7 @@
 
 #include <time.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cmath>
 
 namespace corvala {
@@ -22,17 +22,22 @@ void CSteadyMicroClock::SleepUntilUs(int64_t deadline) {
   clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
 }
 
-int64_t CReplaySchedule::DueUs(int64_t positionUs, int64_t nowUs) {
+int64_t CReplaySchedule::Scaled(int64_t us) const { return int64_t(std::llround(double(us) / mSpeed)); }
+
+CReplaySchedule::CDue CReplaySchedule::Next(int64_t positionUs, int64_t nowUs) {
   if (!mStarted) {
     mStarted = true;
-    mStartUs = nowUs - int64_t(std::llround(double(positionUs) / mSpeed));
+    mStartUs = nowUs - Scaled(positionUs);
   }
-  return mStartUs + int64_t(std::llround(double(positionUs) / mSpeed));
+  CDue due{mStartUs + Scaled(positionUs), 0};
+  due.mSendAtUs = due.mScheduledUs;
+  if (mLastSentUs != INT64_MIN)
+    due.mSendAtUs = std::max(due.mSendAtUs, mLastSentUs + Scaled(positionUs - mPositionUs) / 2);
+  mPositionUs = positionUs;
+  return due;
 }
 
-void CReplaySchedule::Sent(int64_t dueUs, int64_t sentUs) {
-  if (sentUs - dueUs > kLateUs) mStartUs += sentUs - dueUs;
-}
+void CReplaySchedule::Sent(int64_t sentUs) { mLastSentUs = sentUs; }
 
 void CTimingErrors::Add(int64_t errorUs) {
   if (errorUs < 0) errorUs = -errorUs;

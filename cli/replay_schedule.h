@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 
 namespace corvala {
@@ -23,24 +24,32 @@ public:
   void SleepUntilUs(int64_t deadline) override;
 };
 
+// A frame is due at its capture position (from the first frame, divided by
+// the speed) after the start. One that falls behind goes out at once; the
+// frames behind it then go out at no less than half their captured spacing,
+// so that the replay catches up within a few frames instead of sending every
+// overdue frame in one burst, and does not drift from the capture's clock.
 class CReplaySchedule {
 public:
-  // A frame sent later than this moves the rest of the schedule along.
-  static constexpr int64_t kLateUs = 1000;
-
   explicit CReplaySchedule(double speed) : mSpeed(speed) {}
-  // The clock time at which the frame at positionUs is due; the first call
-  // starts the schedule at nowUs.
-  int64_t DueUs(int64_t positionUs, int64_t nowUs);
-  // After a frame due at dueUs went out at sentUs. One that was late shifts
-  // every later frame by its lateness: the frames behind it keep the
-  // capture's spacing instead of going out together to catch up.
-  void Sent(int64_t dueUs, int64_t sentUs);
+
+  struct CDue {
+    int64_t mScheduledUs; // where the capture puts it
+    int64_t mSendAtUs;    // when to send it: later while catching up
+  };
+  // The frame at positionUs; the first call starts the schedule at nowUs.
+  CDue Next(int64_t positionUs, int64_t nowUs);
+  // The frame Next gave went out at sentUs.
+  void Sent(int64_t sentUs);
 
 private:
+  int64_t Scaled(int64_t us) const;
+
   double mSpeed;
   bool mStarted = false;
   int64_t mStartUs = 0;
+  int64_t mPositionUs = 0; // of the last frame Next gave
+  int64_t mLastSentUs = INT64_MIN;
 };
 
 // How far frames left from their due times, |sent - due|, in 10 us steps

@@ -3,7 +3,9 @@
 // may have.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -20,17 +22,19 @@ inline void PutBe16(Bytes &b, size_t at, uint16_t v) {
 // An ArtDmx on portAddress with these levels; lengthField overrides the
 // Length the header states.
 inline Bytes ArtDmx(uint16_t portAddress, const Bytes &levels, uint8_t sequence = 0, int lengthField = -1) {
-  Bytes b = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x50, 0, 14, sequence, 0, uint8_t(portAddress),
-             uint8_t(portAddress >> 8), 0, 0};
+  const uint8_t head[] = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x50, 0, 14, sequence, 0,
+                          uint8_t(portAddress), uint8_t(portAddress >> 8)};
+  Bytes b(18 + levels.size(), 0);
+  std::copy(std::begin(head), std::end(head), b.begin());
   PutBe16(b, 16, uint16_t(lengthField >= 0 ? lengthField : int(levels.size())));
-  b.insert(b.end(), levels.begin(), levels.end());
+  for (size_t i = 0; i < levels.size(); ++i) b[18 + i] = levels[i];
   return b;
 }
 
 inline Bytes ArtSync() { return {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x52, 0, 14, 0, 0}; }
 inline Bytes ArtPoll() { return {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x20, 0, 14, 0, 0}; }
 
-struct Ip {
+struct IpFields {
   uint32_t mSource = 0x0A630002; // 10.99.0.2, host order here
   uint32_t mDestination = 0x0A6300FF;
   uint16_t mSourcePort = 6454, mDestinationPort = 6454;
@@ -41,7 +45,7 @@ struct Ip {
 };
 
 // An IPv4 packet with a UDP header around payload.
-inline Bytes IPv4(const Bytes &payload, const Ip &ip = {}) {
+inline Bytes IPv4(const Bytes &payload, const IpFields &ip = {}) {
   Bytes b(28, 0);
   b[0] = 0x45;
   PutBe16(b, 2, uint16_t(ip.mTotalLength >= 0 ? ip.mTotalLength : int(28 + payload.size())));

@@ -58,7 +58,7 @@ TEST(CaptureFrames, EveryLinkLayerGivesTheSameFrame) {
 
 TEST(CaptureFrames, SkipsWhatIsNoWholeArtDmxOrArtSyncToTheArtNetPort) {
   const Bytes dmx = ArtDmx(1, kLevels);
-  Ip tcp, otherPort, moreFragments, laterFragment, shortUdp;
+  IpFields tcp, otherPort, moreFragments, laterFragment, shortUdp;
   tcp.mProtocol = 6;
   otherPort.mDestinationPort = 6455;
   moreFragments.mFragment = 0x2000;
@@ -87,7 +87,7 @@ TEST(CaptureFrames, SkipsWhatIsNoWholeArtDmxOrArtSyncToTheArtNetPort) {
       {"not Art-Net", ELink::kRawIPv4, IPv4(Bytes(30, 'x')), -1, ESkip::kOtherArtNet},
       {"ArtDmx cut in its head", ELink::kRawIPv4, IPv4(Bytes(dmx.begin(), dmx.begin() + 17)), -1,
        ESkip::kOtherArtNet},
-      {"ArtDmx of no channel", ELink::kRawIPv4, IPv4(ArtDmx(1, {}, 0, 0)), -1, ESkip::kOtherArtNet},
+      {"ArtDmx of Length 0", ELink::kRawIPv4, IPv4(ArtDmx(1, kLevels, 0, 0)), -1, ESkip::kOtherArtNet},
       {"loopback of another family", ELink::kLoopback, Prefixed({24, 0, 0, 0}, IPv4(dmx)), -1, ESkip::kNotArtNetUdp},
   };
   for (const auto &c : cases) {
@@ -99,7 +99,7 @@ TEST(CaptureFrames, SkipsWhatIsNoWholeArtDmxOrArtSyncToTheArtNetPort) {
 
 TEST(CaptureFrames, LengthsThatSayMoreThanThereIsAreClampedToWhatIsThere) {
   Bytes big(520, 9);
-  Ip longUdp, longIp, shortIp;
+  IpFields longUdp, longIp, shortIp;
   longUdp.mUdpLength = 8 + 18 + 512;
   longIp.mTotalLength = 28 + 18 + 512;
   shortIp.mTotalLength = 28 + 18 + 2; // what follows is the link layer's padding

@@ -26,18 +26,20 @@ public:
   int64_t mStall = 0;
 };
 
-// Plays the positions the way play does: wait until due, send, tell the
-// schedule. Gives the send times, relative to the first.
+// Plays the positions the way play does: wait until it is time, send, tell
+// the schedule. Gives the send times, relative to the first, and how far
+// each was from where the capture puts it.
 std::vector<int64_t> Play(const std::vector<int64_t> &positions, double speed, CSteppedClock &clock,
-                          size_t stallBefore = SIZE_MAX, int64_t stallUs = 0) {
+                          size_t stallBefore = SIZE_MAX, int64_t stallUs = 0, std::vector<int64_t> *outLate = nullptr) {
   CReplaySchedule schedule(speed);
   std::vector<int64_t> sent;
   for (size_t i = 0; i < positions.size(); ++i) {
-    const int64_t due = schedule.DueUs(positions[i], clock.NowUs());
+    const CReplaySchedule::CDue due = schedule.Next(positions[i], clock.NowUs());
     if (i == stallBefore) clock.mStall = stallUs;
-    if (clock.NowUs() < due || i == stallBefore) clock.SleepUntilUs(due);
-    schedule.Sent(due, clock.NowUs());
+    if (clock.NowUs() < due.mSendAtUs || i == stallBefore) clock.SleepUntilUs(due.mSendAtUs);
+    schedule.Sent(clock.NowUs());
     sent.push_back(clock.NowUs());
+    if (outLate) outLate->push_back(clock.NowUs() - due.mScheduledUs);
   }
   const int64_t first = sent.empty() ? 0 : sent.front();
   for (int64_t &t : sent) t -= first;
@@ -47,24 +49,31 @@ std::vector<int64_t> Play(const std::vector<int64_t> &positions, double speed, C
 TEST(ReplaySchedule, FramesLeaveAtTheirPositionsScaledBySpeed) {
   const std::vector<int64_t> positions = {0, 22727, 22727, 45454, 1000000};
   CSteppedClock clock;
-  EXPECT_EQ(Play(positions, 1.0, clock), positions);
+  std::vector<int64_t> late;
+  EXPECT_EQ(Play(positions, 1.0, clock, SIZE_MAX, 0, &late), positions);
+  EXPECT_EQ(late, std::vector<int64_t>(positions.size(), 0));
   EXPECT_EQ(Play(positions, 2.0, clock), (std::vector<int64_t>{0, 11364, 11364, 22727, 500000}));
 }
 
-TEST(ReplaySchedule, AFrameThatFallsBehindLeavesAtOnceAndTheRestKeepTheirSpacing) {
+TEST(ReplaySchedule, AFrameThatFallsBehindLeavesAtOnceAndTheRestCatchUpWithoutABurst) {
   // 40 Hz; the machine stalls 100 ms before the third frame.
-  const std::vector<int64_t> positions = {0, 25000, 50000, 75000, 100000, 125000};
+  std::vector<int64_t> positions;
+  for (int64_t p = 0; p <= 300000; p += 25000) positions.push_back(p);
   CSteppedClock clock;
-  const std::vector<int64_t> sent = Play(positions, 1.0, clock, 2, 100000);
-  // The third leaves at once when the stall ends; no burst of the four
-  // frames that came due meanwhile: the rest follow 25 ms apart.
-  EXPECT_EQ(sent, (std::vector<int64_t>{0, 25000, 150000, 175000, 200000, 225000}));
+  std::vector<int64_t> late;
+  const std::vector<int64_t> sent = Play(positions, 1.0, clock, 2, 100000, &late);
+  // The third leaves when the stall ends; the four that came due meanwhile
+  // follow 12.5 ms apart, not together, until the replay is back on time.
+  EXPECT_EQ(sent, (std::vector<int64_t>{0, 25000, 150000, 162500, 175000, 187500, 200000, 212500, 225000, 237500,
+                                        250000, 275000, 300000}));
+  EXPECT_EQ(late, (std::vector<int64_t>{0, 0, 100000, 87500, 75000, 62500, 50000, 37500, 25000, 12500, 0, 0, 0}));
 }
 
-TEST(ReplaySchedule, LatenessUnderAMillisecondLeavesTheScheduleAlone) {
-  const std::vector<int64_t> positions = {0, 25000, 50000, 75000};
+TEST(ReplaySchedule, FramesOfOneInstantStayTogetherWhenLate) {
+  // Four universes of one console frame, then the next frame 25 ms on.
+  const std::vector<int64_t> positions = {0, 0, 0, 0, 25000, 25000};
   CSteppedClock clock;
-  EXPECT_EQ(Play(positions, 1.0, clock, 1, 900), (std::vector<int64_t>{0, 25900, 50000, 75000}));
+  EXPECT_EQ(Play(positions, 1.0, clock, 1, 3000), (std::vector<int64_t>{0, 3000, 3000, 3000, 25000, 25000}));
 }
 
 TEST(TimingErrors, MedianAndP99InTenMicrosecondSteps) {
