@@ -2,7 +2,7 @@
 // a stream, the errors of files that cannot be read, damage in the middle,
 // and the writer's file staying readable when the disk fills.
 #include "capture_bytes.h"
-#include "cli/capture_file.h"
+#include "cli/capture/capture_file.h"
 
 #include <gtest/gtest.h>
 

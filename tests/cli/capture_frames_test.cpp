@@ -2,7 +2,7 @@
 // what is not an ArtDmx or ArtSync to port 6454 is skipped for its reason,
 // and length fields that say more than the packet holds are clamped.
 #include "capture_bytes.h"
-#include "cli/capture_frames.h"
+#include "cli/capture/capture_frames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Replay timing on a stepped clock: frames leave at their due times, a
 // frame that falls behind leaves at once and the ones after it keep the
 // capture's spacing, and the error statistics.
-#include "cli/replay_schedule.h"
+#include "cli/play/replay_schedule.h"
 
 #include <gtest/gtest.h>
 

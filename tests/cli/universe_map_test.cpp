@@ -1,5 +1,5 @@
 // record's universe lists and play's Port-Address rewrites.
-#include "cli/universe_map.h"
+#include "cli/capture/universe_map.h"
 
 #include <gtest/gtest.h>
 

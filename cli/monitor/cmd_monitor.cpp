@@ -1,0 +1,228 @@
+// corvala monitor: one Beamcatch instance in real time, showing the DMX it
+// receives. On a terminal a live view redrawn in place; otherwise one line
+// per update, for logs and scripts.
+#include "cli/installation.h"
+#include "cli/loading.h"
+#include "cli/views/monitor_view.h"
+#include "cli/real_time.h"
+#include "cli/report.h"
+#include "cli/subcommand.h"
+#include "cli/terminal_view.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace corvala {
+
+namespace {
+
+constexpr uint32_t kFrameMs = 40; // at most 25 redraws a second
+
+enum : uint16_t { kOutActive = 1, kOutIntfAddr, kOutSubnet, kOutUniverse, kOutDataReceived, kOutFirstChannel };
+constexpr const char *kSyncedDataName = "data_rcv (sync)";
+
+// The host's clock, drawing a frame whenever one is due while it waits.
+class CFrameClock final : public CClock {
+public:
+  explicit CFrameClock(std::function<void(uint32_t)> draw) : mDraw(std::move(draw)) {}
+  uint32_t NowMs() override { return mSteady.NowMs(); }
+  void SleepUntilMs(uint32_t deadline) override {
+    for (;;) {
+      uint32_t now = NowMs();
+      if (mDraw && int32_t(now - mNextFrame) >= 0) {
+        mDraw(now);
+        mNextFrame = now + kFrameMs;
+      }
+      if (int32_t(deadline - now) <= 0) return;
+      mSteady.SleepUntilMs(mDraw && int32_t(mNextFrame - deadline) < 0 ? mNextFrame : deadline);
+    }
+  }
+
+private:
+  CSteadyClock mSteady;
+  std::function<void(uint32_t)> mDraw;
+  uint32_t mNextFrame = 0;
+};
+
+struct CMonitorOptions {
+  std::string mPlugin;
+  std::optional<std::string> mUniverse, mIntf, mChannels, mName;
+  uint16_t mUniverseNumber = 0;
+  CRunOptions mRun;
+};
+
+// False, with the message printed, on bad arguments.
+bool ParseMonitorArgs(std::vector<std::string> args, CMonitorOptions *out) {
+  std::string error;
+  if (!ParseRunOptions(args, &out->mRun, &error)) {
+    PrintError(error);
+    return false;
+  }
+  const std::pair<const char *, std::optional<std::string> *> options[] = {{"--universe", &out->mUniverse},
+                                                                           {"--intf", &out->mIntf},
+                                                                           {"--channels", &out->mChannels},
+                                                                           {"--name", &out->mName}};
+  for (const auto &[name, value] : options) {
+    *value = TakeOption(args, name, &error);
+    if (!error.empty()) {
+      PrintError(error);
+      return false;
+    }
+  }
+  if (out->mUniverse && !ParseUniverse(*out->mUniverse, &out->mUniverseNumber, &error)) {
+    PrintError(error);
+    return false;
+  }
+  if (out->mUniverse) *out->mUniverse = std::to_string(out->mUniverseNumber); // the input takes the number
+  if (out->mIntf && !IsIPv4Address(*out->mIntf)) {
+    PrintError("--intf wants an IPv4 address such as 10.0.0.1, not '" + *out->mIntf + "'");
+    return false;
+  }
+  if (args.size() == 1 && args[0].rfind("--", 0) == 0) {
+    PrintError("unknown option '" + args[0] + "'");
+    return false;
+  }
+  if (args.size() > 1) {
+    PrintError("too many arguments");
+    return false;
+  }
+  out->mPlugin = args.empty() ? DefaultPlugin("Beamcatch") : PluginFromArgument(args[0]);
+  return true;
+}
+
+std::vector<CChannelLevel> ChannelLevels(const CInstance &inst) {
+  std::vector<CChannelLevel> levels;
+  for (uint16_t i = kOutFirstChannel; i <= inst.OutputCount(); ++i) {
+    const COutput *out = inst.Output(i);
+    if (auto channel = ChannelOfOutputName(out->mDisplayName)) levels.push_back({*channel, out->mValue.Int()});
+  }
+  return levels;
+}
+
+int RunMonitor(const CSubcommand &, const std::vector<std::string> &args) {
+  CMonitorOptions options;
+  if (!ParseMonitorArgs(args, &options)) return kExitUsage;
+  const bool live = isatty(STDOUT_FILENO) == 1;
+
+  CMonitorState state;
+  CInstance *inst = nullptr;
+  CFrameClock clock(live ? std::function<void(uint32_t)>([&](uint32_t now) {
+    if (inst == nullptr) return;
+    state.mLevels = ChannelLevels(*inst);
+    DrawView([&](int columns, int rows) { return MonitorViewLines(state, now, columns, rows); });
+  })
+                         : nullptr);
+  CHost host(clock);
+  if (!live) ReportAssertionsToStderr(host);
+  CPlugin *plugin = LoadOrReport(host, options.mPlugin);
+  if (plugin == nullptr) return kExitUsage;
+
+  // The status outputs are printed when first set and whenever they change.
+  std::map<uint16_t, std::string> shown;
+  host.mOnOutput = [&](CInstance &instance, uint16_t index1) {
+    const COutput *out = instance.Output(index1);
+    const uint32_t now = host.Parameters().mCurrentTime;
+    switch (index1) {
+    case kOutActive:
+      state.mActive = out->mValue.Int() != 0;
+      break;
+    case kOutIntfAddr:
+      state.mInterface = out->mValue.Text();
+      break;
+    case kOutSubnet:
+      state.mSubnet = out->mValue.Int();
+      break;
+    case kOutUniverse:
+      state.mUniverseLow = out->mValue.Int();
+      break;
+    case kOutDataReceived:
+      state.AddUpdate(now);
+      break;
+    default:
+      return; // channel levels are read when the update fires
+    }
+    if (live) return;
+    if (index1 == kOutDataReceived) {
+      std::string line = std::to_string(now) + " data_rcv";
+      // Appended piece by piece: gcc 12 at -O3 warns falsely (-Wrestrict)
+      // on a literal prepended to a temporary string.
+      for (const CChannelLevel &c : ChannelLevels(instance)) {
+        line += ' ';
+        line += std::to_string(c.mChannel);
+        line += '=';
+        line += std::to_string(c.mLevel);
+      }
+      std::printf("%s\n", line.c_str());
+    } else {
+      std::string value = out->mValue.Describe();
+      auto it = shown.find(index1);
+      if (it != shown.end() && it->second == value) return;
+      shown[index1] = value;
+      std::printf("%u %s = %s\n", unsigned(now), out->mName.c_str(), value.c_str());
+    }
+    std::fflush(stdout);
+  };
+
+  // Beamcatch names data_rcv "data_rcv (sync)" while its source syncs.
+  host.mOnDisplayName = [&](CInstance &instance, uint16_t index1) {
+    if (index1 != kOutDataReceived) return;
+    const bool sync = instance.Output(index1)->mDisplayName == kSyncedDataName;
+    if (sync == state.mSync) return;
+    state.mSync = sync;
+    if (live) return;
+    std::printf("%u sync = %s\n", unsigned(host.Parameters().mCurrentTime), sync ? "on" : "off");
+    std::fflush(stdout);
+  };
+
+  inst = host.CreateInstance(*plugin);
+  const std::pair<const char *, const std::optional<std::string> &> inputs[] = {{"universe", options.mUniverse},
+                                                                                {"intf_addr", options.mIntf},
+                                                                                {"node_name", options.mName},
+                                                                                {"channels", options.mChannels}};
+  for (const auto &[name, value] : inputs) {
+    if (value && !SetInputOrReport(*inst, name, *value)) {
+      host.mOnOutput = nullptr;
+      host.mOnDisplayName = nullptr;
+      return kExitUsage;
+    }
+  }
+  state.mUniverse = options.mUniverseNumber;
+
+  if (live) EnterView();
+  host.Activate(*inst);
+  uint64_t messages = RunUntilInterrupted(host, options.mRun);
+  if (live) LeaveView();
+  host.mOnOutput = nullptr; // what shutting down sets is not news
+  host.mOnDisplayName = nullptr;
+  host.Shutdown();
+  std::printf("service messages: %llu, updates: %llu\n", static_cast<unsigned long long>(messages),
+              static_cast<unsigned long long>(state.mUpdates));
+  std::fflush(stdout);
+  if (live) {
+    for (const CAssertionReport &r : host.Assertions()) PrintError("assertion failed: " + r.Describe());
+  }
+  PrintHostNotes(host);
+  return kExitOk;
+}
+
+const std::vector<COptionHelp> kMonitorOptions = {
+    PluginOptionHelp("Beamcatch"),
+    {"--universe U", "the universe to receive: a Port-Address 0 to 32767, or NET:SUB:UNI such as 1:2:12 (default 0)"},
+    {"--intf ADDR", "the IPv4 address of the interface to receive on (default: the first usable one)"},
+    {"--channels LIST", "the channels to show, such as 1-3,10 (default 1)"},
+    {"--name NAME", "the node's name on the network (default: Corvala Beamcatch)"},
+    RateOptionHelp(),
+    DurationOptionHelp("until interrupted")};
+
+} // namespace
+
+CORVALA_SUBCOMMAND(kMonitorCommand, "monitor",
+                   "[PLUGIN] [--universe U] [--intf ADDR] [--channels LIST] [--name NAME] [--rate HZ] [--duration MS]",
+                   "run one Beamcatch instance and show the DMX it receives (live on a terminal, "
+                   "else one line per update)",
+                   kMonitorOptions, &RunMonitor);
+
+} // namespace corvala
