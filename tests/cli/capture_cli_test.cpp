@@ -169,6 +169,31 @@ TEST_F(CaptureCli, RecordsTwoSendersForTsharkAndPlaysThemBackToAMonitor) {
   EXPECT_NEAR(double(times.back() - times.front()), recordedMs.back() - recordedMs.front(), 10.0);
 }
 
+// --universe keeps the listed Port-Addresses; ArtSync is kept whatever the
+// list, other Art-Net never.
+TEST_F(CaptureCli, RecordKeepsTheListedUniversesAndEveryArtSync) {
+  const std::string file = Path("some.pcap");
+  bool sent = false;
+  ProgramRun run = RunProgram({CORVALA_PROGRAM, "record", file, "--intf", Ns().addr, "--universe", "0-0,1:2:12",
+                               "--duration", "800"},
+                              "", [&] {
+                                std::vector<uint8_t> d;
+                                uint32_t from = 0;
+                                if (!sent && mPeer.Receive(d, &from, 1) && from == Ip(Ns().addr) && d[9] == 0x20) {
+                                  for (uint16_t u : {300, 1, 0, 301}) mPeer.SendTo(Ns().bcast, ArtDmx(u, {1, 2}));
+                                  mPeer.SendTo(Ns().bcast, ArtSync());
+                                  mPeer.SendTo(Ns().bcast, ArtPoll());
+                                  sent = true;
+                                }
+                              });
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(run.mStatus, 0) << run.mErr;
+  EXPECT_NE(run.mOut.find("recorded 2 ArtDmx and 1 ArtSync of 2 universes"), std::string::npos) << run.mOut;
+  const std::string fields =
+      Output("tshark -r " + file + " -T fields -e artnet.header.opcode -e artnet.output.universe 2>/dev/null");
+  EXPECT_EQ(fields, "0x5000\t300\n0x5000\t0\n0x5200\t\n") << fields;
+}
+
 // The same show in every kind of capture the field has: an ArtDmx, packets
 // that are no frame, an ArtDmx whose Length says more than it holds, an
 // ArtSync and an ArtDmx whose universe the map moves.
