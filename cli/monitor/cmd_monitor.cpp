@@ -1,13 +1,12 @@
 // corvala monitor: one Beamcatch instance in real time, showing the DMX it
 // receives. On a terminal a live view redrawn in place; otherwise one line
 // per update, for logs and scripts.
-#include "cli/installation.h"
+#include "cli/arguments.h"
 #include "cli/loading.h"
-#include "cli/views/monitor_view.h"
 #include "cli/real_time.h"
 #include "cli/report.h"
-#include "cli/subcommand.h"
 #include "cli/terminal_view.h"
+#include "cli/views/monitor_view.h"
 
 #include <unistd.h>
 
@@ -54,43 +53,18 @@ struct CMonitorOptions {
   CRunOptions mRun;
 };
 
-// False, with the message printed, on bad arguments.
-bool ParseMonitorArgs(std::vector<std::string> args, CMonitorOptions *out) {
-  std::string error;
-  if (!ParseRunOptions(args, &out->mRun, &error)) {
-    PrintError(error);
-    return false;
+CMonitorOptions ParseMonitorArgs(CArguments &args) {
+  CMonitorOptions out;
+  out.mRun = args.Run();
+  if (auto universe = args.Universe()) {
+    out.mUniverseNumber = *universe;
+    out.mUniverse = std::to_string(*universe); // the input takes the number
   }
-  const std::pair<const char *, std::optional<std::string> *> options[] = {{"--universe", &out->mUniverse},
-                                                                           {"--intf", &out->mIntf},
-                                                                           {"--channels", &out->mChannels},
-                                                                           {"--name", &out->mName}};
-  for (const auto &[name, value] : options) {
-    *value = TakeOption(args, name, &error);
-    if (!error.empty()) {
-      PrintError(error);
-      return false;
-    }
-  }
-  if (out->mUniverse && !ParseUniverse(*out->mUniverse, &out->mUniverseNumber, &error)) {
-    PrintError(error);
-    return false;
-  }
-  if (out->mUniverse) *out->mUniverse = std::to_string(out->mUniverseNumber); // the input takes the number
-  if (out->mIntf && !IsIPv4Address(*out->mIntf)) {
-    PrintError("--intf wants an IPv4 address such as 10.0.0.1, not '" + *out->mIntf + "'");
-    return false;
-  }
-  if (args.size() == 1 && args[0].rfind("--", 0) == 0) {
-    PrintError("unknown option '" + args[0] + "'");
-    return false;
-  }
-  if (args.size() > 1) {
-    PrintError("too many arguments");
-    return false;
-  }
-  out->mPlugin = args.empty() ? DefaultPlugin("Beamcatch") : PluginFromArgument(args[0]);
-  return true;
+  out.mIntf = args.Intf();
+  out.mChannels = args.Option("--channels");
+  out.mName = args.Option("--name");
+  out.mPlugin = CArguments::Plugin(args.Rest(0, 1), "Beamcatch");
+  return out;
 }
 
 std::vector<CChannelLevel> ChannelLevels(const CInstance &inst) {
@@ -102,9 +76,10 @@ std::vector<CChannelLevel> ChannelLevels(const CInstance &inst) {
   return levels;
 }
 
-int RunMonitor(const CSubcommand &, const std::vector<std::string> &args) {
-  CMonitorOptions options;
-  if (!ParseMonitorArgs(args, &options)) return kExitUsage;
+int RunMonitor(const CSubcommand &self, const std::vector<std::string> &argsIn) {
+  CArguments args(self, argsIn);
+  const CMonitorOptions options = ParseMonitorArgs(args);
+  if (!args.Ok()) return args.ReportUsage();
   const bool live = isatty(STDOUT_FILENO) == 1;
 
   CMonitorState state;
