@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <string_view>
 
 namespace corvala {
 
@@ -20,8 +21,10 @@ namespace {
 
 constexpr uint32_t kFrameMs = 40; // at most 25 redraws a second
 
-enum : uint16_t { kOutActive = 1, kOutIntfAddr, kOutSubnet, kOutUniverse, kOutDataReceived, kOutFirstChannel };
-constexpr const char *kSyncedDataName = "data_rcv (sync)";
+// The receiver's outputs, by their ids; its channel outputs are told by
+// their names ("chan 12").
+constexpr std::string_view kIdActive = "anrd", kIdIntfAddr = "ndad", kIdSubnet = "subn", kIdUniverse = "port",
+                           kIdDataReceived = "otrg";
 
 // The host's clock, drawing a frame whenever one is due while it waits.
 class CFrameClock final : public CClock {
@@ -69,7 +72,7 @@ CMonitorOptions ParseMonitorArgs(CArguments &args) {
 
 std::vector<CChannelLevel> ChannelLevels(const CInstance &inst) {
   std::vector<CChannelLevel> levels;
-  for (uint16_t i = kOutFirstChannel; i <= inst.OutputCount(); ++i) {
+  for (uint16_t i = 1; i <= inst.OutputCount(); ++i) {
     const COutput *out = inst.Output(i);
     if (auto channel = ChannelOfOutputName(out->mDisplayName)) levels.push_back({*channel, out->mValue.Int()});
   }
@@ -100,27 +103,21 @@ int RunMonitor(const CSubcommand &self, const std::vector<std::string> &argsIn) 
   host.mOnOutput = [&](CInstance &instance, uint16_t index1) {
     const COutput *out = instance.Output(index1);
     const uint32_t now = host.Parameters().mCurrentTime;
-    switch (index1) {
-    case kOutActive:
+    const bool update = out->mId == kIdDataReceived;
+    if (out->mId == kIdActive)
       state.mActive = out->mValue.Int() != 0;
-      break;
-    case kOutIntfAddr:
+    else if (out->mId == kIdIntfAddr)
       state.mInterface = out->mValue.Text();
-      break;
-    case kOutSubnet:
+    else if (out->mId == kIdSubnet)
       state.mSubnet = out->mValue.Int();
-      break;
-    case kOutUniverse:
+    else if (out->mId == kIdUniverse)
       state.mUniverseLow = out->mValue.Int();
-      break;
-    case kOutDataReceived:
+    else if (update)
       state.AddUpdate(now);
-      break;
-    default:
+    else
       return; // channel levels are read when the update fires
-    }
     if (live) return;
-    if (index1 == kOutDataReceived) {
+    if (update) {
       std::string line = std::to_string(now) + " data_rcv";
       // Appended piece by piece: gcc 12 at -O3 warns falsely (-Wrestrict)
       // on a literal prepended to a temporary string.
@@ -141,10 +138,11 @@ int RunMonitor(const CSubcommand &self, const std::vector<std::string> &argsIn) 
     std::fflush(stdout);
   };
 
-  // Beamcatch names data_rcv "data_rcv (sync)" while its source syncs.
+  // Beamcatch renames data_rcv while its source syncs, and names it back after.
   host.mOnDisplayName = [&](CInstance &instance, uint16_t index1) {
-    if (index1 != kOutDataReceived) return;
-    const bool sync = instance.Output(index1)->mDisplayName == kSyncedDataName;
+    const COutput *out = instance.Output(index1);
+    if (out->mId != kIdDataReceived) return;
+    const bool sync = out->mDisplayName != out->mName;
     if (sync == state.mSync) return;
     state.mSync = sync;
     if (live) return;
