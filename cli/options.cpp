@@ -10,7 +10,6 @@
 #include <arpa/inet.h>
 #endif
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace corvala {
@@ -43,62 +42,7 @@ COptionHelp PluginOptionHelp(const char *defaultName) {
 
 bool ParseMilliseconds(const std::string &text, uint32_t *out) { return ParseNumber(text, 0, 0x7FFFFFFF, out); }
 
-bool ParseRunOptions(std::vector<std::string> &args, CRunOptions *outOptions, std::string *outError) {
-  std::vector<std::string> rest;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string &a = args[i];
-    if (a != "--rate" && a != "--duration") {
-      rest.push_back(a);
-      continue;
-    }
-    if (i + 1 >= args.size()) {
-      *outError = a + " needs a value";
-      return false;
-    }
-    const std::string &v = args[++i];
-    uint32_t n = 0;
-    if (a == "--rate") {
-      if (!ParseNumber(v, 1, kMaxServiceRateHz, &n)) {
-        *outError = "--rate wants 1 to " + std::to_string(kMaxServiceRateHz) + " Hz, not '" + v + "'";
-        return false;
-      }
-      outOptions->mRateHz = n;
-    } else {
-      if (!ParseMilliseconds(v, &n)) {
-        *outError = "--duration wants milliseconds, not '" + v + "'";
-        return false;
-      }
-      outOptions->mDurationMs = n;
-    }
-  }
-  args = std::move(rest);
-  return true;
-}
-
-bool TakeFlag(std::vector<std::string> &args, const std::string &name) {
-  const auto end = std::remove(args.begin(), args.end(), name);
-  const bool found = end != args.end();
-  args.erase(end, args.end());
-  return found;
-}
-
-std::optional<std::string> TakeOption(std::vector<std::string> &args, const std::string &name, std::string *outError) {
-  std::optional<std::string> value;
-  for (size_t i = 0; i < args.size();) {
-    if (args[i] != name) {
-      ++i;
-      continue;
-    }
-    if (i + 1 >= args.size()) {
-      *outError = name + " needs a value";
-      args.erase(args.begin() + ptrdiff_t(i));
-      return std::nullopt;
-    }
-    value = args[i + 1]; // the last one given wins
-    args.erase(args.begin() + ptrdiff_t(i), args.begin() + ptrdiff_t(i) + 2);
-  }
-  return value;
-}
+bool ParseRate(const std::string &text, uint32_t *out) { return ParseNumber(text, 1, kMaxServiceRateHz, out); }
 
 bool ParseUniverse(const std::string &text, uint16_t *out, std::string *outError) {
   if (artnet_port_address_parse(text.data(), text.size(), out)) return true;

@@ -1,5 +1,5 @@
-// The options of the corvala commands: taking them out of the arguments,
-// checking their values, and the help lines of the shared ones.
+// The options of the corvala commands: their values, and the help lines of
+// the shared ones (arguments.h takes them out of a command's arguments).
 #pragma once
 
 #include "cli/views/text.h"
@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace corvala {
 
@@ -32,15 +31,9 @@ struct CRunOptions {
 // A count of milliseconds in decimal, as --duration takes it.
 bool ParseMilliseconds(const std::string &text, uint32_t *out);
 
-// Takes --rate HZ and --duration MS out of args (the rest stay in order).
-// False, with a message in outError, on a bad value.
-bool ParseRunOptions(std::vector<std::string> &args, CRunOptions *outOptions, std::string *outError);
+// A service rate in Hz, 1 to kMaxServiceRateHz, as --rate takes it.
+bool ParseRate(const std::string &text, uint32_t *out);
 
-// Takes "NAME VALUE" out of args. Returns the value, or nothing when NAME is
-// absent; a NAME without a value sets outError (check it when nothing comes back).
-std::optional<std::string> TakeOption(std::vector<std::string> &args, const std::string &name, std::string *outError);
-// Takes every NAME out of args; true when there was one.
-bool TakeFlag(std::vector<std::string> &args, const std::string &name);
 // The value of --universe: a 15-bit Art-Net Port-Address, either one decimal
 // number 0..32767 or NET:SUB:UNI (0..127, 0..15, 0..15; "1:2:12" is 300).
 // False, with a message in outError, on anything else.

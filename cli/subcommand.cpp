@@ -1,8 +1,6 @@
 // The registry of corvala's commands and their usage lines; see subcommand.h.
 #include "cli/subcommand.h"
 
-#include "cli/report.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -36,12 +34,6 @@ const std::vector<const CSubcommand *> &CSubcommandRegistry::All() { return Regi
 
 std::string UsageLine(const CSubcommand &command) {
   return std::string("usage: corvala ") + command.mName + " " + command.mArguments;
-}
-
-int ReportUsage(const std::string &error, const CSubcommand &command) {
-  PrintError(error);
-  PrintError(UsageLine(command));
-  return kExitUsage;
 }
 
 } // namespace corvala

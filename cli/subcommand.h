@@ -1,11 +1,12 @@
 // The commands of corvala and how they register. To add one, write a
-// cmd_NAME.cpp file in this folder (CMake picks it up; corvala.exe on Windows
+// NAME/cmd_NAME.cpp file in cli/ (CMake picks it up; corvala.exe on Windows
 // lists its few in CMakeLists.txt) holding
 //   int RunName(const CSubcommand &self, const std::vector<std::string> &args);
 //   const std::vector<COptionHelp> kNameOptions = {...}; // one line per argument and option
 //   CORVALA_SUBCOMMAND(kNameCommand, "name", "[PLUGIN] [--rate HZ]", "what it does", kNameOptions, &RunName);
-// Nothing else changes: help, the command list and the usage line
-// (UsageLine, ReportUsage) all come from the registration.
+// and take its arguments with CArguments (arguments.h). Nothing else
+// changes: help, the command list and the usage line all come from the
+// registration.
 #pragma once
 
 #include "cli/options.h"
@@ -45,8 +46,5 @@ struct CSubcommandRegistration {
 
 // "usage: corvala NAME ARGUMENTS"
 std::string UsageLine(const CSubcommand &command);
-
-// Prints the message and the command's usage line; returns kExitUsage.
-int ReportUsage(const std::string &error, const CSubcommand &command);
 
 } // namespace corvala

@@ -1,8 +1,8 @@
 // corvala info PLUGIN: what a plug-in says about itself.
+#include "cli/arguments.h"
 #include "cli/installation.h"
 #include "cli/loading.h"
 #include "cli/report.h"
-#include "cli/subcommand.h"
 
 #include <cstdio>
 
@@ -41,19 +41,14 @@ void PrintTable(const CPropertyTable &table) {
   }
 }
 
-int RunInfo(const CSubcommand &self, const std::vector<std::string> &args) {
-  if (args.size() != 1) {
-    PrintError(UsageLine(self));
-    return kExitUsage;
-  }
-  if (args[0].compare(0, 2, "--") == 0) {
-    PrintError("unknown option '" + args[0] + "'");
-    return kExitUsage;
-  }
+int RunInfo(const CSubcommand &self, const std::vector<std::string> &argsIn) {
+  CArguments args(self, argsIn);
+  const std::vector<std::string> rest = args.Rest(1, 1);
+  if (!args.Ok()) return args.ReportUsage();
   CSteadyClock clock;
   CHost host(clock);
   ReportAssertionsToStderr(host);
-  CPlugin *plugin = LoadOrReport(host, PluginFromArgument(args[0]));
+  CPlugin *plugin = LoadOrReport(host, PluginFromArgument(rest[0]));
   if (plugin == nullptr) return kExitUsage;
 
   const ActorInfo &id = plugin->Identity();

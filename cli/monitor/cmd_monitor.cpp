@@ -1,19 +1,19 @@
 // corvala monitor: one Beamcatch instance in real time, showing the DMX it
 // receives. On a terminal a live view redrawn in place; otherwise one line
 // per update, for logs and scripts.
-#include "cli/installation.h"
+#include "cli/arguments.h"
 #include "cli/loading.h"
-#include "cli/views/monitor_view.h"
 #include "cli/real_time.h"
 #include "cli/report.h"
-#include "cli/subcommand.h"
 #include "cli/terminal_view.h"
+#include "cli/views/monitor_view.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <string_view>
 
 namespace corvala {
 
@@ -21,8 +21,10 @@ namespace {
 
 constexpr uint32_t kFrameMs = 40; // at most 25 redraws a second
 
-enum : uint16_t { kOutActive = 1, kOutIntfAddr, kOutSubnet, kOutUniverse, kOutDataReceived, kOutFirstChannel };
-constexpr const char *kSyncedDataName = "data_rcv (sync)";
+// The receiver's outputs, by their ids; its channel outputs are told by
+// their names ("chan 12").
+constexpr std::string_view kIdActive = "anrd", kIdIntfAddr = "ndad", kIdSubnet = "subn", kIdUniverse = "port",
+                           kIdDataReceived = "otrg";
 
 // The host's clock, drawing a frame whenever one is due while it waits.
 class CFrameClock final : public CClock {
@@ -54,57 +56,33 @@ struct CMonitorOptions {
   CRunOptions mRun;
 };
 
-// False, with the message printed, on bad arguments.
-bool ParseMonitorArgs(std::vector<std::string> args, CMonitorOptions *out) {
-  std::string error;
-  if (!ParseRunOptions(args, &out->mRun, &error)) {
-    PrintError(error);
-    return false;
+CMonitorOptions ParseMonitorArgs(CArguments &args) {
+  CMonitorOptions out;
+  out.mRun = args.Run();
+  if (auto universe = args.Universe()) {
+    out.mUniverseNumber = *universe;
+    out.mUniverse = std::to_string(*universe); // the input takes the number
   }
-  const std::pair<const char *, std::optional<std::string> *> options[] = {{"--universe", &out->mUniverse},
-                                                                           {"--intf", &out->mIntf},
-                                                                           {"--channels", &out->mChannels},
-                                                                           {"--name", &out->mName}};
-  for (const auto &[name, value] : options) {
-    *value = TakeOption(args, name, &error);
-    if (!error.empty()) {
-      PrintError(error);
-      return false;
-    }
-  }
-  if (out->mUniverse && !ParseUniverse(*out->mUniverse, &out->mUniverseNumber, &error)) {
-    PrintError(error);
-    return false;
-  }
-  if (out->mUniverse) *out->mUniverse = std::to_string(out->mUniverseNumber); // the input takes the number
-  if (out->mIntf && !IsIPv4Address(*out->mIntf)) {
-    PrintError("--intf wants an IPv4 address such as 10.0.0.1, not '" + *out->mIntf + "'");
-    return false;
-  }
-  if (args.size() == 1 && args[0].rfind("--", 0) == 0) {
-    PrintError("unknown option '" + args[0] + "'");
-    return false;
-  }
-  if (args.size() > 1) {
-    PrintError("too many arguments");
-    return false;
-  }
-  out->mPlugin = args.empty() ? DefaultPlugin("Beamcatch") : PluginFromArgument(args[0]);
-  return true;
+  out.mIntf = args.Intf();
+  out.mChannels = args.Option("--channels");
+  out.mName = args.Option("--name");
+  out.mPlugin = CArguments::Plugin(args.Rest(0, 1), "Beamcatch");
+  return out;
 }
 
 std::vector<CChannelLevel> ChannelLevels(const CInstance &inst) {
   std::vector<CChannelLevel> levels;
-  for (uint16_t i = kOutFirstChannel; i <= inst.OutputCount(); ++i) {
+  for (uint16_t i = 1; i <= inst.OutputCount(); ++i) {
     const COutput *out = inst.Output(i);
     if (auto channel = ChannelOfOutputName(out->mDisplayName)) levels.push_back({*channel, out->mValue.Int()});
   }
   return levels;
 }
 
-int RunMonitor(const CSubcommand &, const std::vector<std::string> &args) {
-  CMonitorOptions options;
-  if (!ParseMonitorArgs(args, &options)) return kExitUsage;
+int RunMonitor(const CSubcommand &self, const std::vector<std::string> &argsIn) {
+  CArguments args(self, argsIn);
+  const CMonitorOptions options = ParseMonitorArgs(args);
+  if (!args.Ok()) return args.ReportUsage();
   const bool live = isatty(STDOUT_FILENO) == 1;
 
   CMonitorState state;
@@ -125,27 +103,21 @@ int RunMonitor(const CSubcommand &, const std::vector<std::string> &args) {
   host.mOnOutput = [&](CInstance &instance, uint16_t index1) {
     const COutput *out = instance.Output(index1);
     const uint32_t now = host.Parameters().mCurrentTime;
-    switch (index1) {
-    case kOutActive:
+    const bool update = out->mId == kIdDataReceived;
+    if (out->mId == kIdActive)
       state.mActive = out->mValue.Int() != 0;
-      break;
-    case kOutIntfAddr:
+    else if (out->mId == kIdIntfAddr)
       state.mInterface = out->mValue.Text();
-      break;
-    case kOutSubnet:
+    else if (out->mId == kIdSubnet)
       state.mSubnet = out->mValue.Int();
-      break;
-    case kOutUniverse:
+    else if (out->mId == kIdUniverse)
       state.mUniverseLow = out->mValue.Int();
-      break;
-    case kOutDataReceived:
+    else if (update)
       state.AddUpdate(now);
-      break;
-    default:
+    else
       return; // channel levels are read when the update fires
-    }
     if (live) return;
-    if (index1 == kOutDataReceived) {
+    if (update) {
       std::string line = std::to_string(now) + " data_rcv";
       // Appended piece by piece: gcc 12 at -O3 warns falsely (-Wrestrict)
       // on a literal prepended to a temporary string.
@@ -166,10 +138,11 @@ int RunMonitor(const CSubcommand &, const std::vector<std::string> &args) {
     std::fflush(stdout);
   };
 
-  // Beamcatch names data_rcv "data_rcv (sync)" while its source syncs.
+  // Beamcatch renames data_rcv while its source syncs, and names it back after.
   host.mOnDisplayName = [&](CInstance &instance, uint16_t index1) {
-    if (index1 != kOutDataReceived) return;
-    const bool sync = instance.Output(index1)->mDisplayName == kSyncedDataName;
+    const COutput *out = instance.Output(index1);
+    if (out->mId != kIdDataReceived) return;
+    const bool sync = out->mDisplayName != out->mName;
     if (sync == state.mSync) return;
     state.mSync = sync;
     if (live) return;

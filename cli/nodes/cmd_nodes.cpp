@@ -1,11 +1,10 @@
 // corvala nodes: the Art-Net nodes a sender instance finds, read from its
 // node_name menu after polling for a while.
-#include "cli/installation.h"
+#include "cli/arguments.h"
 #include "cli/loading.h"
 #include "cli/node_menu.h"
 #include "cli/real_time.h"
 #include "cli/report.h"
-#include "cli/subcommand.h"
 
 #include <cstdio>
 
@@ -29,30 +28,15 @@ bool ListsUniverse(const std::string &universes, uint16_t portAddress) {
 }
 
 int RunNodes(const CSubcommand &self, const std::vector<std::string> &argsIn) {
-  std::vector<std::string> args = argsIn;
-  std::string error;
-  auto intf = TakeOption(args, "--intf", &error);
-  auto waitText = TakeOption(args, "--wait", &error);
-  auto universeText = TakeOption(args, "--universe", &error);
-  CRunOptions options;
-  if (error.empty()) ParseRunOptions(args, &options, &error);
-  if (error.empty() && options.mDurationMs) error = "nodes takes --wait, not --duration";
-  if (error.empty() && intf && !IsIPv4Address(*intf)) error = "--intf wants an IPv4 address, not '" + *intf + "'";
-  uint16_t universe = 0;
-  if (error.empty() && universeText) ParseUniverse(*universeText, &universe, &error);
-  uint32_t waitMs = kDefaultWaitMs;
-  if (error.empty() && waitText && !ParseMilliseconds(*waitText, &waitMs))
-    error = "--wait wants milliseconds, not '" + *waitText + "'";
-  options.mDurationMs = waitMs;
-  std::string plugin = DefaultPlugin("Beamcast");
-  if (error.empty() && args.size() > 1) error = "too many arguments";
-  if (error.empty() && args.size() == 1) {
-    if (args[0].compare(0, 2, "--") == 0)
-      error = "unknown option '" + args[0] + "'";
-    else
-      plugin = PluginFromArgument(args[0]);
-  }
-  if (!error.empty()) return ReportUsage(error, self);
+  CArguments args(self, argsIn);
+  const std::optional<std::string> intf = args.Intf();
+  const std::optional<uint32_t> waitMs = args.Milliseconds("--wait");
+  const std::optional<uint16_t> universe = args.Universe();
+  CRunOptions options = args.Run();
+  if (options.mDurationMs) args.Fail("nodes takes --wait, not --duration");
+  options.mDurationMs = waitMs.value_or(kDefaultWaitMs);
+  const std::string plugin = CArguments::Plugin(args.Rest(0, 1), "Beamcast");
+  if (!args.Ok()) return args.ReportUsage();
 
   CRealTimeHost host;
   CInstance *inst = LoadInstance(host, plugin);
@@ -71,7 +55,7 @@ int RunNodes(const CSubcommand &self, const std::vector<std::string> &argsIn) {
   int status = kExitOk;
   size_t listed = 0;
   for (const CMenuNode &node : menu.mNodes) {
-    if (universeText && !ListsUniverse(node.mUniverses, universe)) continue;
+    if (universe && !ListsUniverse(node.mUniverses, *universe)) continue;
     std::printf("%s\t%s\t%s\n", node.mName.c_str(), node.mUniverses.c_str(), node.mAddress.c_str());
     ++listed;
   }

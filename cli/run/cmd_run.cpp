@@ -1,11 +1,12 @@
 // corvala run PLUGIN [NAME=VALUE...]: one instance driven in real time,
 // printing its outputs as they change.
+#include "cli/arguments.h"
 #include "cli/installation.h"
 #include "cli/loading.h"
 #include "cli/real_time.h"
 #include "cli/report.h"
-#include "cli/subcommand.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace corvala {
@@ -13,35 +14,19 @@ namespace corvala {
 namespace {
 
 int RunRun(const CSubcommand &self, const std::vector<std::string> &argsIn) {
-  std::vector<std::string> args = argsIn;
-  CRunOptions options;
-  std::string error;
-  if (!ParseRunOptions(args, &options, &error)) {
-    PrintError(error);
-    return kExitUsage;
-  }
-  if (args.empty()) {
-    PrintError(UsageLine(self));
-    return kExitUsage;
-  }
-  for (const std::string &a : args) {
-    if (a.compare(0, 2, "--") == 0) {
-      PrintError("unknown option '" + a + "'");
-      return kExitUsage;
-    }
-  }
-  CRealTimeHost host;
-  CPlugin *plugin = LoadOrReport(host, PluginFromArgument(args[0]));
-  if (plugin == nullptr) return kExitUsage;
+  CArguments args(self, argsIn);
+  const CRunOptions options = args.Run();
+  const std::vector<std::string> rest = args.Rest(1, SIZE_MAX);
   std::vector<std::pair<std::string, std::string>> settings;
-  for (size_t i = 1; i < args.size(); ++i) {
-    size_t eq = args[i].find('=');
-    if (eq == std::string::npos || eq == 0) {
-      PrintError("expected INPUT=VALUE, not '" + args[i] + "'");
-      return kExitUsage;
-    }
-    settings.emplace_back(args[i].substr(0, eq), args[i].substr(eq + 1));
+  for (size_t i = 1; i < rest.size(); ++i) {
+    size_t eq = rest[i].find('=');
+    if (eq == std::string::npos || eq == 0) args.Fail("expected INPUT=VALUE, not '" + rest[i] + "'");
+    settings.emplace_back(rest[i].substr(0, eq), rest[i].substr(eq + 1));
   }
+  if (!args.Ok()) return args.ReportUsage();
+  CRealTimeHost host;
+  CPlugin *plugin = LoadOrReport(host, PluginFromArgument(rest[0]));
+  if (plugin == nullptr) return kExitUsage;
 
   host.mOnOutput = [&](CInstance &inst, uint16_t index1) {
     const COutput *out = inst.Output(index1);

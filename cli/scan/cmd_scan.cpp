@@ -4,14 +4,13 @@
 // views are in scan_model.h and scan_view.h.
 #include "artnet/artnet.h"
 #include "artnet/port_address.h"
-#include "standin/clock.h"
-#include "cli/options.h"
+#include "cli/arguments.h"
 #include "cli/real_time.h"
 #include "cli/report.h"
+#include "cli/terminal_view.h"
 #include "cli/views/scan_model.h"
 #include "cli/views/scan_view.h"
-#include "cli/subcommand.h"
-#include "cli/terminal_view.h"
+#include "standin/clock.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -38,21 +37,13 @@ struct CScanOptions {
   bool mJson = false;
 };
 
-// An empty string when the arguments are good, else what is wrong.
-std::string ParseScanArgs(std::vector<std::string> args, CScanOptions *out) {
-  std::string error;
-  auto json = std::find(args.begin(), args.end(), "--json");
-  out->mJson = json != args.end();
-  if (out->mJson) args.erase(json);
-  out->mIntf = TakeOption(args, "--intf", &error);
-  std::optional<std::string> duration = TakeOption(args, "--duration", &error);
-  if (!error.empty()) return error;
-  if (out->mIntf && !IsIPv4Address(*out->mIntf)) return "--intf wants an IPv4 address, not '" + *out->mIntf + "'";
-  uint32_t ms = 0;
-  if (duration && !ParseMilliseconds(*duration, &ms)) return "--duration wants milliseconds, not '" + *duration + "'";
-  if (duration) out->mDurationMs = ms;
-  if (!args.empty()) return args[0].rfind("--", 0) == 0 ? "unknown option '" + args[0] + "'" : "too many arguments";
-  return "";
+CScanOptions ParseScanArgs(CArguments &args) {
+  CScanOptions out;
+  out.mJson = args.Flag("--json");
+  out.mIntf = args.Intf();
+  out.mDurationMs = args.Milliseconds("--duration");
+  args.Rest(0, 0);
+  return out;
 }
 
 CScanNode NodeFromEntry(const artnet_node_entry_s &e) {
@@ -125,9 +116,10 @@ void ReadUntil(artnet_node node, CScanner &scanner, uint32_t deadline, const std
   }
 }
 
-int RunScan(const CSubcommand &self, const std::vector<std::string> &args) {
-  CScanOptions options;
-  if (std::string error = ParseScanArgs(args, &options); !error.empty()) return ReportUsage(error, self);
+int RunScan(const CSubcommand &self, const std::vector<std::string> &argsIn) {
+  CArguments args(self, argsIn);
+  const CScanOptions options = ParseScanArgs(args);
+  if (!args.Ok()) return args.ReportUsage();
 
   artnet_set_error_sink(&PrintEngineError, nullptr);
   artnet_node node = artnet_new(options.mIntf ? options.mIntf->c_str() : nullptr, 0);

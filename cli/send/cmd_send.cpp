@@ -3,15 +3,15 @@
 // The arguments become one options record before anything runs; the instance
 // then runs in the one service loop, on a clock that reads standard input
 // while the host waits (frame_input.h).
-#include "cli/send/dmx_send_count.h"
-#include "cli/send/frame_input.h"
-#include "cli/send/frame_text.h"
+#include "cli/arguments.h"
 #include "cli/installation.h"
 #include "cli/loading.h"
 #include "cli/node_menu.h"
 #include "cli/real_time.h"
 #include "cli/report.h"
-#include "cli/subcommand.h"
+#include "cli/send/dmx_send_count.h"
+#include "cli/send/frame_input.h"
+#include "cli/send/frame_text.h"
 
 #include <unistd.h>
 
@@ -71,47 +71,29 @@ bool ParseUpdate(const std::string &text, float *out) {
   return true;
 }
 
-// False, with a message in outError, on bad arguments.
-bool ParseSendArgs(std::vector<std::string> args, CSendOptions *out, std::string *outError) {
-  std::string &error = *outError;
-  auto universeText = TakeOption(args, "--universe", &error);
-  out->mIntf = TakeOption(args, "--intf", &error);
-  out->mTo = TakeOption(args, "--to", &error);
-  out->mUpdateText = TakeOption(args, "--update", &error);
-  out->mSync = TakeFlag(args, "--sync");
-  out->mSubscribers = TakeFlag(args, "--subscribers");
-  if (error.empty() && out->mSubscribers && out->mTo) error = "--to and --subscribers exclude each other";
-  if (error.empty()) ParseRunOptions(args, &out->mRun, &error);
-  if (error.empty() && universeText) ParseUniverse(*universeText, &out->mUniverse, &error);
-  if (error.empty() && out->mIntf && !IsIPv4Address(*out->mIntf))
-    error = "--intf wants an IPv4 address, not '" + *out->mIntf + "'";
-  if (error.empty() && out->mUpdateText && !ParseUpdate(*out->mUpdateText, &out->mUpdate))
-    error = "--update wants 0 to 999 Hz, not '" + *out->mUpdateText + "'";
-  out->mPlugin = DefaultPlugin("Beamcast");
-  std::optional<std::string> frame;
-  if (error.empty()) {
-    if (args.size() > 2) {
-      error = "too many arguments";
-    } else if (args.size() == 2) {
-      out->mPlugin = PluginFromArgument(args[0]);
-      frame = args[1];
-    } else if (args.size() == 1) {
-      if (LooksLikePlugin(args[0]))
-        out->mPlugin = PluginFromArgument(args[0]);
-      else
-        frame = args[0];
-    }
-  }
-  for (const std::string &a : args)
-    if (error.empty() && a.size() > 2 && a.compare(0, 2, "--") == 0) error = "unknown option '" + a + "'";
-  if (error.empty() && frame && *frame != "-") {
-    std::string hex;
-    if (FrameTextFromLine(*frame, &hex, &error))
-      out->mFrameHex = hex;
-    else
-      error = "FRAME: " + error;
-  }
-  return error.empty();
+CSendOptions ParseSendArgs(CArguments &args) {
+  CSendOptions out;
+  out.mUniverse = args.Universe().value_or(0);
+  out.mIntf = args.Intf();
+  out.mTo = args.Option("--to");
+  out.mUpdateText = args.Option("--update");
+  out.mSync = args.Flag("--sync");
+  out.mSubscribers = args.Flag("--subscribers");
+  if (out.mSubscribers && out.mTo) args.Fail("--to and --subscribers exclude each other");
+  out.mRun = args.Run();
+  if (out.mUpdateText && !ParseUpdate(*out.mUpdateText, &out.mUpdate))
+    args.Fail("--update wants 0 to 999 Hz, not '" + *out.mUpdateText + "'");
+  // [PLUGIN] [FRAME | -]: one argument is the plug-in only when it looks like one.
+  const std::vector<std::string> rest = args.Rest(0, 2);
+  const bool pluginFirst = rest.size() == 2 || (rest.size() == 1 && LooksLikePlugin(rest[0]));
+  out.mPlugin = pluginFirst ? PluginFromArgument(rest[0]) : DefaultPlugin("Beamcast");
+  if (!args.Ok() || rest.size() != (pluginFirst ? 2u : 1u) || rest.back() == "-") return out;
+  std::string hex, error;
+  if (FrameTextFromLine(rest.back(), &hex, &error))
+    out.mFrameHex = hex;
+  else
+    args.Fail("FRAME: " + error);
+  return out;
 }
 
 // Long enough for a frame the rate limit holds back to go out.
@@ -146,10 +128,10 @@ std::vector<CMenuNode> FindNodes(CHost &host, CInstance &inst, const std::functi
   return found;
 }
 
-int RunSend(const CSubcommand &self, const std::vector<std::string> &args) {
-  CSendOptions options;
-  std::string error;
-  if (!ParseSendArgs(args, &options, &error)) return ReportUsage(error, self);
+int RunSend(const CSubcommand &self, const std::vector<std::string> &argsIn) {
+  CArguments args(self, argsIn);
+  const CSendOptions options = ParseSendArgs(args);
+  if (!args.Ok()) return args.ReportUsage();
 
   CInputClock clock;
   CHost host(clock);

@@ -132,7 +132,7 @@ TEST(CorvalaCommandLine, HelpVersionAndUsageErrors) {
       {{"help", "frobnicate"}, 2, "", "corvala: unknown command 'frobnicate'"},
       {{"--versions"}, 2, "", "corvala: unknown command '--versions'"},
       {{"info"}, 2, "", "corvala: usage: corvala info PLUGIN"},
-      {{"info", "a", "b"}, 2, "", "corvala: usage: corvala info PLUGIN"},
+      {{"info", "a", "b"}, 2, "", "corvala: too many arguments\n"},
       {{"info", "--bogus"}, 2, "", "corvala: unknown option '--bogus'\n"},
       {{"run", PROBE_PLUGIN, "--bogus"}, 2, "", "corvala: unknown option '--bogus'\n"},
       {{"send", "--bogus"}, 2, "", "corvala: unknown option '--bogus'\n"},
@@ -154,6 +154,15 @@ TEST(CorvalaCommandLine, HelpVersionAndUsageErrors) {
       {{"scan", "--duration", "soon"}, 2, "", "corvala: --duration wants milliseconds, not 'soon'\n"},
       {{"scan", "--json", "--bogus"}, 2, "", "corvala: unknown option '--bogus'\n"},
       {{"scan", "extra"}, 2, "", "corvala: too many arguments\n"},
+      // Every command words a mistake the same way, before any plug-in is loaded.
+      {{"monitor", "--intf", "10.99.0"}, 2, "", "corvala: --intf wants an IPv4 address, not '10.99.0'\n"},
+      {{"nodes", "--intf", "10.99.0"}, 2, "", "corvala: --intf wants an IPv4 address, not '10.99.0'\n"},
+      {{"run", "/nonexistent/p.so", "level"}, 2, "", "corvala: expected INPUT=VALUE, not 'level'\n"},
+      {{"run", "/nonexistent/p.so", "--duration", "soon"},
+       2,
+       "",
+       "corvala: --duration wants milliseconds, not 'soon'\n"},
+      {{"monitor", "--bogus", "a.so"}, 2, "", "corvala: unknown option '--bogus'\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.mArgs));
@@ -166,8 +175,14 @@ TEST(CorvalaCommandLine, HelpVersionAndUsageErrors) {
     EXPECT_EQ(run.mErr.rfind(c.mErrStart, 0), 0u) << run.mErr;
     if (*c.mErrStart == '\0') {
       EXPECT_EQ(run.mErr, "");
-    } else if (!c.mArgs.empty() && c.mArgs[0] != "send" && c.mArgs[0] != "nodes" && c.mArgs[0] != "scan") {
-      // One line (send, nodes and scan add their usage line).
+    } else if (c.mArgs.empty()) {
+      // The general usage text.
+    } else if (std::set<std::string>{"info", "monitor", "nodes", "run", "scan", "send"}.count(c.mArgs[0])) {
+      // A command's mistake in one line, then its usage line (alone when arguments are missing).
+      const std::vector<std::string> lines = Lines(run.mErr);
+      EXPECT_LE(lines.size(), 2u) << run.mErr;
+      EXPECT_EQ(lines.back().rfind("corvala: usage: corvala " + c.mArgs[0] + " ", 0), 0u) << run.mErr;
+    } else {
       EXPECT_EQ(run.mErr.find('\n'), run.mErr.size() - 1) << "not one line: " << run.mErr;
     }
   }

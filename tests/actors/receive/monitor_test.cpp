@@ -161,7 +161,7 @@ TEST(CorvalaMonitor, WithoutProcFindsThePlugInFromTheWorkingDirectory) {
   EXPECT_NE(run.mOut.find("active = on"), std::string::npos) << run.mOut;
 }
 
-TEST(CorvalaMonitor, BadArgumentsGiveOneLineAndStatusTwo) {
+TEST(CorvalaMonitor, BadArgumentsGiveOneLineThenTheUsageAndStatusTwo) {
   struct Case {
     std::vector<std::string> mArgs;
     std::string mError;
@@ -172,16 +172,27 @@ TEST(CorvalaMonitor, BadArgumentsGiveOneLineAndStatusTwo) {
       {{"--universe", "0x10"}, "corvala: --universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '0x10'\n"},
       {{"--universe", "1:16:2"},
        "corvala: --universe wants 0 to 32767 or NET:SUB:UNI (0-127:0-15:0-15), not '1:16:2'\n"},
-      {{"--intf", "10.0.0.300"}, "corvala: --intf wants an IPv4 address such as 10.0.0.1, not '10.0.0.300'\n"},
-      {{"--intf", "an0"}, "corvala: --intf wants an IPv4 address such as 10.0.0.1, not 'an0'\n"},
+      {{"--intf", "10.0.0.300"}, "corvala: --intf wants an IPv4 address, not '10.0.0.300'\n"},
+      {{"--intf", "an0"}, "corvala: --intf wants an IPv4 address, not 'an0'\n"},
       {{"--universe"}, "corvala: --universe needs a value\n"},
       {{"/nonexistent/Beamcatch.so"}, "corvala: /nonexistent/Beamcatch.so: no such file\n"},
       {{BEAMCATCH_PLUGIN, "--rate", "0"}, "corvala: --rate wants 1 to 100000 Hz, not '0'\n"},
   };
+  // Mistakes in the arguments are followed by the usage line; a plug-in
+  // that does not load is said alone.
+  const std::string usage = "corvala: usage: corvala monitor [PLUGIN] [--universe U]";
   for (const Case &c : cases) {
     MonitorRun run(c.mArgs);
     EXPECT_EQ(run.Wait(), 2) << c.mError;
-    EXPECT_EQ(run.Err(), c.mError);
+    const std::string err = run.Err();
+    const size_t firstEnd = err.find('\n') + 1;
+    EXPECT_EQ(err.substr(0, firstEnd), c.mError);
+    if (c.mError.find("no such file") == std::string::npos) {
+      EXPECT_EQ(err.compare(firstEnd, usage.size(), usage), 0) << err;
+      EXPECT_EQ(Lines(err).size(), 2u) << err;
+    } else {
+      EXPECT_EQ(err, c.mError);
+    }
     EXPECT_EQ(run.Out(), "");
   }
   MonitorRun notAPlugin({CORVALA_PROGRAM});
