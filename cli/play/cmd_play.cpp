@@ -4,6 +4,7 @@
 // time, so that neither its size nor its universes make the memory grow.
 // The engine picks the interface, as for every other command.
 #include "artnet/artnet.h"
+#include "cli/arguments.h"
 #include "cli/capture/capture_file.h"
 #include "cli/capture/universe_map.h"
 #include "cli/options.h"
@@ -45,37 +46,27 @@ struct CPlayOptions {
   std::optional<int64_t> mUntilUs;
 };
 
-std::string ParsePlayArgs(std::vector<std::string> args, CPlayOptions *out) {
+CPlayOptions ParsePlayArgs(CArguments &args) {
+  CPlayOptions out;
+  out.mLoop = args.Flag("--loop");
+  out.mIntf = args.Intf();
+  out.mTo = args.Option("--to");
+  if (out.mTo && !IsIPv4Address(*out.mTo)) args.Fail("--to wants an IPv4 address, not '" + *out.mTo + "'");
   std::string error;
-  out->mLoop = TakeFlag(args, "--loop");
-  out->mIntf = TakeOption(args, "--intf", &error);
-  out->mTo = TakeOption(args, "--to", &error);
-  const std::optional<std::string> map = TakeOption(args, "--universe-map", &error);
-  const std::optional<std::string> speed = TakeOption(args, "--speed", &error);
-  const std::optional<std::string> from = TakeOption(args, "--from", &error);
-  const std::optional<std::string> until = TakeOption(args, "--until", &error);
-  if (!error.empty()) return error;
-  if (out->mIntf && !IsIPv4Address(*out->mIntf)) return "--intf wants an IPv4 address, not '" + *out->mIntf + "'";
-  if (out->mTo && !IsIPv4Address(*out->mTo)) return "--to wants an IPv4 address, not '" + *out->mTo + "'";
-  if (map && !out->mMap.Parse(*map, &error)) return error;
-  if (speed) {
+  if (const std::optional<std::string> map = args.Option("--universe-map"); map && !out.mMap.Parse(*map, &error))
+    args.Fail(error);
+  if (const std::optional<std::string> speed = args.Option("--speed")) {
     char *end = nullptr;
-    out->mSpeed = std::strtod(speed->c_str(), &end);
-    if (speed->empty() || *end != '\0' || !(out->mSpeed >= 0.01 && out->mSpeed <= 100))
-      return "--speed wants a factor from 0.01 to 100, not '" + *speed + "'";
+    out.mSpeed = std::strtod(speed->c_str(), &end);
+    if (speed->empty() || *end != '\0' || !(out.mSpeed >= 0.01 && out.mSpeed <= 100))
+      args.Fail("--speed wants a factor from 0.01 to 100, not '" + *speed + "'");
   }
-  uint32_t ms = 0;
-  if (from && !ParseMilliseconds(*from, &ms)) return "--from wants milliseconds, not '" + *from + "'";
-  if (from) out->mFromUs = int64_t(ms) * 1000;
-  if (until && !ParseMilliseconds(*until, &ms)) return "--until wants milliseconds, not '" + *until + "'";
-  if (until) out->mUntilUs = int64_t(ms) * 1000;
-  if (out->mUntilUs && *out->mUntilUs <= out->mFromUs) return "--until must come after --from";
-  for (const std::string &a : args)
-    if (a.rfind("--", 0) == 0) return "unknown option '" + a + "'";
-  if (args.empty()) return "play wants the capture FILE to send";
-  if (args.size() > 1) return "too many arguments";
-  out->mPath = args[0];
-  return "";
+  out.mFromUs = int64_t(args.Milliseconds("--from").value_or(0)) * 1000;
+  if (const std::optional<uint32_t> until = args.Milliseconds("--until")) out.mUntilUs = int64_t(*until) * 1000;
+  if (out.mUntilUs && *out.mUntilUs <= out.mFromUs) args.Fail("--until must come after --from");
+  const std::vector<std::string> rest = args.Rest(1, 1);
+  if (!rest.empty()) out.mPath = rest[0];
+  return out;
 }
 
 void PrintEngineError(const char *message, void *) { PrintError(message); }
@@ -249,9 +240,10 @@ int64_t PlayedLengthUs(const CPlayOptions &options) {
   return std::max<int64_t>(0, last - options.mFromUs);
 }
 
-int RunPlay(const CSubcommand &self, const std::vector<std::string> &args) {
-  CPlayOptions options;
-  if (std::string error = ParsePlayArgs(args, &options); !error.empty()) return ReportUsage(error, self);
+int RunPlay(const CSubcommand &self, const std::vector<std::string> &argsIn) {
+  CArguments args(self, argsIn);
+  const CPlayOptions options = ParsePlayArgs(args);
+  if (!args.Ok()) return args.ReportUsage();
   auto reader = std::make_unique<CCaptureReader>();
   std::string error;
   if (!reader->Open(options.mPath, &error)) {

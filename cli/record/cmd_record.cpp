@@ -4,6 +4,7 @@
 // the datagrams are read here, with their source port, their destination
 // and the kernel's arrival time, which the engine's handlers do not give.
 #include "artnet/artnet.h"
+#include "cli/arguments.h"
 #include "cli/capture/capture_file.h"
 #include "cli/capture/universe_map.h"
 #include "cli/options.h"
@@ -39,23 +40,17 @@ struct CRecordOptions {
   std::optional<uint32_t> mDurationMs;
 };
 
-std::string ParseRecordArgs(std::vector<std::string> args, CRecordOptions *out) {
-  std::string error;
-  out->mIntf = TakeOption(args, "--intf", &error);
-  const std::optional<std::string> universes = TakeOption(args, "--universe", &error);
-  const std::optional<std::string> duration = TakeOption(args, "--duration", &error);
-  if (!error.empty()) return error;
-  if (out->mIntf && !IsIPv4Address(*out->mIntf)) return "--intf wants an IPv4 address, not '" + *out->mIntf + "'";
-  if (universes && !out->mUniverses.Parse(*universes, &error)) return error;
-  uint32_t ms = 0;
-  if (duration && !ParseMilliseconds(*duration, &ms)) return "--duration wants milliseconds, not '" + *duration + "'";
-  if (duration) out->mDurationMs = ms;
-  for (const std::string &a : args)
-    if (a.rfind("--", 0) == 0) return "unknown option '" + a + "'";
-  if (args.empty()) return "record wants the FILE to write";
-  if (args.size() > 1) return "too many arguments";
-  out->mPath = args[0];
-  return "";
+CRecordOptions ParseRecordArgs(CArguments &args) {
+  CRecordOptions out;
+  out.mIntf = args.Intf();
+  if (const std::optional<std::string> universes = args.Option("--universe")) {
+    std::string error;
+    if (!out.mUniverses.Parse(*universes, &error)) args.Fail(error);
+  }
+  out.mDurationMs = args.Milliseconds("--duration");
+  const std::vector<std::string> rest = args.Rest(1, 1);
+  if (!rest.empty()) out.mPath = rest[0];
+  return out;
 }
 
 void PrintEngineError(const char *message, void *) { PrintError(message); }
@@ -137,9 +132,10 @@ private:
   uint16_t mIpId = 0;
 };
 
-int RunRecord(const CSubcommand &self, const std::vector<std::string> &args) {
-  CRecordOptions options;
-  if (std::string error = ParseRecordArgs(args, &options); !error.empty()) return ReportUsage(error, self);
+int RunRecord(const CSubcommand &self, const std::vector<std::string> &argsIn) {
+  CArguments args(self, argsIn);
+  const CRecordOptions options = ParseRecordArgs(args);
+  if (!args.Ok()) return args.ReportUsage();
 
   artnet_set_error_sink(&PrintEngineError, nullptr);
   artnet_node node = artnet_new(options.mIntf ? options.mIntf->c_str() : nullptr, 0);

@@ -336,11 +336,12 @@ TEST_F(CaptureCli, BadArgumentsGiveTheUsageLine) {
     std::vector<std::string> mArgs;
     std::string mFirstLine;
   } cases[] = {
-      {{"record"}, "corvala: record wants the FILE to write"},
+      {{"record"}, ""},
       {{"record", "f", "--universe", "0-40000"}, "corvala: --universe wants Port-Addresses and ranges"},
       {{"record", "f", "--intf", "nowhere"}, "corvala: --intf wants an IPv4 address, not 'nowhere'"},
       {{"record", "f", "g"}, "corvala: too many arguments"},
-      {{"play"}, "corvala: play wants the capture FILE to send"},
+      {{"play"}, ""},
+      {{"play", "f", "--until", "soon"}, "corvala: --until wants milliseconds, not 'soon'"},
       {{"play", "f", "--speed", "0"}, "corvala: --speed wants a factor from 0.01 to 100, not '0'"},
       {{"play", "f", "--universe-map", "1"}, "corvala: --universe-map wants FROM=TO pairs"},
       {{"play", "f", "--from", "200", "--until", "100"}, "corvala: --until must come after --from"},
@@ -353,10 +354,13 @@ TEST_F(CaptureCli, BadArgumentsGiveTheUsageLine) {
     const ProgramRun run = RunProgram(args);
     SCOPED_TRACE(run.mErr);
     EXPECT_EQ(run.mStatus, 2);
-    const std::vector<std::string> lines = Lines(run.mErr);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind(c.mFirstLine, 0), 0u);
-    EXPECT_EQ(lines[1].rfind("corvala: usage: corvala " + c.mArgs[0] + " FILE ", 0), 0u);
+    // A missing FILE: the usage line alone.
+    std::vector<std::string> lines = Lines(run.mErr);
+    ASSERT_EQ(lines.size(), c.mFirstLine.empty() ? 1u : 2u);
+    if (!c.mFirstLine.empty()) {
+      EXPECT_EQ(lines[0].rfind(c.mFirstLine, 0), 0u);
+    }
+    EXPECT_EQ(lines.back().rfind("corvala: usage: corvala " + c.mArgs[0] + " FILE ", 0), 0u);
   }
 }
 
