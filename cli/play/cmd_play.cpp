@@ -72,7 +72,7 @@ CPlayOptions ParsePlayArgs(CArguments &args) {
 void PrintEngineError(const char *message, void *) { PrintError(message); }
 
 // The interface's address (the engine's choice when none is given) and its
-// broadcast address, both network order.
+// broadcast address (0 when it has none), both network order.
 bool FindInterface(const std::optional<std::string> &intf, uint32_t *address, uint32_t *broadcast) {
   artnet_set_error_sink(&PrintEngineError, nullptr);
   artnet_node node = artnet_new(intf ? intf->c_str() : nullptr, 0);
@@ -92,7 +92,7 @@ bool FindInterface(const std::optional<std::string> &intf, uint32_t *address, ui
       *broadcast = reinterpret_cast<sockaddr_in *>(i->ifa_broadaddr)->sin_addr.s_addr;
   }
   freeifaddrs(all);
-  return *broadcast != 0;
+  return true;
 }
 
 // A UDP socket on the interface's address and a port of its own: it takes
@@ -257,6 +257,12 @@ int RunPlay(const CSubcommand &self, const std::vector<std::string> &argsIn) {
   }
   uint32_t target = broadcast;
   if (options.mTo) inet_pton(AF_INET, options.mTo->c_str(), &target);
+  if (target == 0) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    PrintError(std::string("the interface ") + text + " has no broadcast address; give one with --to");
+    return kExitFailure;
+  }
   const int sd = OpenSender(address);
   if (sd < 0) {
     PrintError("cannot open a socket on " + options.mIntf.value_or("the interface") + ": " + std::strerror(errno));
