@@ -67,15 +67,6 @@ std::string NodeKey(const CScanNode &node) {
   return key;
 }
 
-std::string UniverseList(const std::vector<uint16_t> &universes) {
-  std::string text;
-  for (uint16_t u : universes) {
-    if (!text.empty()) text += ',';
-    text += std::to_string(u);
-  }
-  return text.empty() ? "-" : text;
-}
-
 std::string SourceColumns(const CScanSourceRow &s) {
   char text[160];
   std::snprintf(text, sizeof text, "%-15s %-18.18s %6.1f %7u %4d %4d%s", Dotted(s.mAddress).c_str(),
@@ -122,7 +113,8 @@ std::vector<std::string> ScanViewLines(const CScanSnapshot &snap, int columns, i
   for (const CScanNodeRow &n : snap.mNodes) {
     const std::string bind = n.mNode.mBindIndex ? std::to_string(*n.mNode.mBindIndex) : "-";
     std::snprintf(text, sizeof text, "%-20.20s %-15s %-5s %-24s %s", n.mNode.mName.c_str(),
-                  Dotted(n.mNode.mAddress).c_str(), bind.c_str(), UniverseList(n.mNode.mUniverses).c_str(),
+                  Dotted(n.mNode.mAddress).c_str(), bind.c_str(),
+                  artnet_port_address_list_text(n.mNode.mUniverses).c_str(),
                   n.mSentNow                   ? "yes"
                   : n.mNode.mUniverses.empty() ? "-"
                                                : "NO  <- nothing sends its universes");
@@ -162,7 +154,8 @@ std::vector<std::string> CScanChanges::Lines(const CScanSnapshot &snap, uint32_t
   for (const CScanUniverseRow &u : snap.mUniverses) addSources("universe " + UniverseLabel(u.mPortAddress), u.mSources);
   addSources("not a Port-Address", snap.mNotPortAddress);
   for (const CScanNodeRow &n : snap.mNodes)
-    now["node " + NodeKey(n.mNode)] = "\"" + n.mNode.mName + "\" universes " + UniverseList(n.mNode.mUniverses) +
+    now["node " + NodeKey(n.mNode)] = "\"" + n.mNode.mName + "\" universes " +
+                                      artnet_port_address_list_text(n.mNode.mUniverses) +
                                       (n.mSentNow                   ? ": sent"
                                        : n.mNode.mUniverses.empty() ? ": no output ports"
                                                                     : ": nothing sends them");
