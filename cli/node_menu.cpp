@@ -22,6 +22,17 @@ bool SplitNodeItem(const std::string &item, CMenuNode *out) {
   return true;
 }
 
+bool ListsUniverse(const CMenuNode &node, uint16_t portAddress) {
+  const std::string wanted = std::to_string(portAddress);
+  for (size_t start = 0;;) {
+    const size_t comma = node.mUniverses.find(',', start);
+    if (node.mUniverses.compare(start, comma == std::string::npos ? std::string::npos : comma - start, wanted) == 0)
+      return true;
+    if (comma == std::string::npos) return false;
+    start = comma + 1;
+  }
+}
+
 CNodeMenu ReadNodeMenu(CHost &host, CInstance &inst) {
   CNodeMenu menu;
   if (inst.Info().mPropertyGetPopupMenuInfo == nullptr) return menu;

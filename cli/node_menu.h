@@ -29,4 +29,7 @@ CNodeMenu ReadNodeMenu(CHost &host, CInstance &inst);
 // "NAME (uni: A,B,C,D / ip: ADDR)" split; false for a line of another form.
 bool SplitNodeItem(const std::string &item, CMenuNode *out);
 
+// True when the node's universe list ("3,4,300,6") holds this Port-Address.
+bool ListsUniverse(const CMenuNode &node, uint16_t portAddress);
+
 } // namespace corvala

@@ -14,19 +14,6 @@ namespace {
 
 constexpr uint32_t kDefaultWaitMs = 1500;
 
-// True when the menu's universe list ("3,4,300,6") holds this Port-Address.
-bool ListsUniverse(const std::string &universes, uint16_t portAddress) {
-  const std::string wanted = std::to_string(portAddress);
-  size_t start = 0;
-  while (true) {
-    const size_t comma = universes.find(',', start);
-    if (universes.compare(start, comma == std::string::npos ? std::string::npos : comma - start, wanted) == 0)
-      return true;
-    if (comma == std::string::npos) return false;
-    start = comma + 1;
-  }
-}
-
 int RunNodes(const CSubcommand &self, const std::vector<std::string> &argsIn) {
   CArguments args(self, argsIn);
   const std::optional<std::string> intf = args.Intf();
@@ -55,7 +42,7 @@ int RunNodes(const CSubcommand &self, const std::vector<std::string> &argsIn) {
   int status = kExitOk;
   size_t listed = 0;
   for (const CMenuNode &node : menu.mNodes) {
-    if (universe && !ListsUniverse(node.mUniverses, *universe)) continue;
+    if (universe && !ListsUniverse(node, *universe)) continue;
     std::printf("%s\t%s\t%s\n", node.mName.c_str(), node.mUniverses.c_str(), node.mAddress.c_str());
     ++listed;
   }

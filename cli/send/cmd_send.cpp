@@ -103,16 +103,6 @@ uint32_t LingerMs(float update) {
   return uint32_t(std::min<double>(period, kLingerCapMs)) + kLingerExtraMs;
 }
 
-bool ListsUniverse(const CMenuNode &node, uint16_t universe) {
-  size_t start = 0;
-  for (;;) {
-    size_t comma = node.mUniverses.find(',', start);
-    if (node.mUniverses.substr(start, comma - start) == std::to_string(universe)) return true;
-    if (comma == std::string::npos) return false;
-    start = comma + 1;
-  }
-}
-
 // Services the instance, looking at its menu every kMenuCheckMs, until a
 // node that matches answers or the time is up. The matching nodes of that
 // menu, or none.

@@ -4,8 +4,6 @@
 #include "artnet/port_address.h"
 #include "cli/views/text.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <set>
 
@@ -24,10 +22,7 @@ std::string UniverseText(int32_t portAddress) {
   return std::to_string(portAddress) + " (" + PortAddressText(uint16_t(portAddress)) + ")";
 }
 
-std::string NodeText(const CScanNode &node) {
-  in_addr a{node.mAddress};
-  return "\"" + node.mName + "\" (" + inet_ntoa(a) + ")";
-}
+std::string NodeText(const CScanNode &node) { return "\"" + node.mName + "\" (" + DottedText(node.mAddress) + ")"; }
 
 // Plain mismatches between what the nodes listen to and what is sent.
 std::vector<std::string> Hints(const std::set<int32_t> &sent, const std::vector<CScanNodeRow> &nodes) {
@@ -97,8 +92,8 @@ void CScanModel::AddFrame(uint32_t nowMs, uint32_t from, uint16_t portAddress, c
 
 void CScanModel::SetNodes(std::vector<CScanNode> nodes) {
   std::sort(nodes.begin(), nodes.end(), [](const CScanNode &a, const CScanNode &b) {
-    return std::make_pair(ntohl(a.mAddress), a.mBindIndex.value_or(0)) <
-           std::make_pair(ntohl(b.mAddress), b.mBindIndex.value_or(0));
+    return std::make_pair(AddressValue(a.mAddress), a.mBindIndex.value_or(0)) <
+           std::make_pair(AddressValue(b.mAddress), b.mBindIndex.value_or(0));
   });
   mNodes = std::move(nodes);
 }
