@@ -2,7 +2,7 @@
 // whole rig, every frame of 512 channels, all 64 at each instant) replayed
 // to a socket in the peer namespace. Reports what play says of its own
 // timing error (median and p99 of |sent - due|), the same error seen where
-// the frames arrive, and the CPU the replay cost.
+// the frames arrive, and the CPU and memory the replay cost.
 //
 //   play_bench CORVALA [SECONDS]   (default 60)
 //
@@ -140,7 +140,8 @@ int main(int argc, char **argv) {
   std::printf("  arrived: %llu datagrams; each instant's first frame against the schedule: median %lld us, p99 %lld us\n",
               static_cast<unsigned long long>(arrivals.mCount), static_cast<long long>(Quantile(errors, 0.5)),
               static_cast<long long>(Quantile(errors, 0.99)));
-  std::printf("  cpu: %.2f s in %.1f s (%.1f %% of one core)\n", cpu(after) - cpu(before), wall,
-              100.0 * (cpu(after) - cpu(before)) / wall);
+  std::printf("  cpu: %.2f s in %.1f s (%.1f %% of one core); largest resident size %.1f MB\n",
+              cpu(after) - cpu(before), wall, 100.0 * (cpu(after) - cpu(before)) / wall,
+              double(after.ru_maxrss) / 1024.0);
   return 0;
 }
