@@ -210,7 +210,7 @@ TEST(CorvalaCommandLine, EachCommandsHelpHasALinePerOption) {
     // Command lines are indented by two, their summaries by six.
     if (l.size() > 2 && l.compare(0, 2, "  ") == 0 && l[2] != ' ' && l[2] != '-') commands.push_back(Words(l)[0]);
   }
-  EXPECT_EQ(commands, (std::vector<std::string>{"info", "monitor", "nodes", "run", "scan", "send"}));
+  EXPECT_EQ(commands, (std::vector<std::string>{"info", "monitor", "nodes", "play", "record", "run", "scan", "send"}));
   const std::map<std::string, std::set<std::string>> expectedOptions = {
       {"info", {}},
       {"run", {"--rate", "--duration"}},
@@ -218,6 +218,8 @@ TEST(CorvalaCommandLine, EachCommandsHelpHasALinePerOption) {
       {"nodes", {"--intf", "--universe", "--wait", "--rate"}},
       {"send", {"--universe", "--intf", "--to", "--subscribers", "--sync", "--update", "--duration", "--rate"}},
       {"scan", {"--intf", "--duration", "--json"}},
+      {"record", {"--intf", "--universe", "--duration"}},
+      {"play", {"--intf", "--to", "--universe-map", "--speed", "--loop", "--from", "--until"}},
   };
   for (const std::string &command : commands) {
     SCOPED_TRACE(command);
