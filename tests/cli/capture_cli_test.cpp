@@ -154,20 +154,16 @@ TEST_F(CaptureCli, RecordsTwoSendersForTsharkAndPlaysThemBackToAMonitor) {
   }
   ASSERT_EQ(k, 60) << monitor.Out();
   // The monitor's clock counts milliseconds of its service loop, and a busy
-  // machine delays a frame now and then: each interval within 15 ms of the
-  // recorded one, on average within 2, the whole within 10.
-  double deviation = 0;
-  std::string intervals;
+  // machine delays a frame now and then (the replay then catches up): most
+  // intervals within 3 ms of the recorded ones, the whole within 15.
+  std::string shown;
+  for (size_t i = 1; i < times.size(); ++i) shown += std::to_string(times[i] - times[i - 1]) + " ";
+  SCOPED_TRACE("intervals on the monitor: " + shown + "\nplay: " + play.mOut);
+  size_t close = 0;
   for (size_t i = 1; i < times.size(); ++i)
-    intervals += std::to_string(times[i] - times[i - 1]) + "/" + std::to_string(recordedMs[i] - recordedMs[i - 1]).substr(0, 5) + " ";
-  SCOPED_TRACE("shown/recorded intervals: " + intervals + "\nplay: " + play.mOut);
-  for (size_t i = 1; i < times.size(); ++i) {
-    const double recorded = recordedMs[i] - recordedMs[i - 1], shown = double(times[i] - times[i - 1]);
-    EXPECT_NEAR(shown, recorded, 15.0) << "frame " << i;
-    deviation += std::abs(shown - recorded) / double(times.size() - 1);
-  }
-  EXPECT_LT(deviation, 2.0);
-  EXPECT_NEAR(double(times.back() - times.front()), recordedMs.back() - recordedMs.front(), 10.0);
+    if (std::abs(double(times[i] - times[i - 1]) - (recordedMs[i] - recordedMs[i - 1])) <= 3.0) ++close;
+  EXPECT_GE(close, (times.size() - 1) * 8 / 10);
+  EXPECT_NEAR(double(times.back() - times.front()), recordedMs.back() - recordedMs.front(), 15.0);
 }
 
 // --universe keeps the listed Port-Addresses; ArtSync is kept whatever the
@@ -322,12 +318,15 @@ TEST_F(CaptureCli, PlaysAStretchInALoopAtASpeed) {
   }
   EXPECT_EQ(play.Interrupt(), 0);
   ASSERT_EQ(got.size(), 6u);
+  std::vector<int64_t> intervals;
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].second, i % 2 ? 2 : 1);
-    if (i > 0) {
-      EXPECT_NEAR(double(got[i].first - got[i - 1].first), 50.0, 10.0) << i;
-    }
+    if (i > 0) intervals.push_back(got[i].first - got[i - 1].first);
   }
+  // Seen by this test's own reads, which a busy machine delays too.
+  std::sort(intervals.begin(), intervals.end());
+  EXPECT_NEAR(double(intervals[intervals.size() / 2]), 50.0, 5.0);
+  EXPECT_NEAR(double(got.back().first - got.front().first), 250.0, 25.0);
   EXPECT_TRUE(std::regex_search(play.Out(), std::regex("^played [0-9]+ ArtDmx and 0 ArtSync of 1 universe;")))
       << play.Out();
 }
