@@ -276,8 +276,11 @@ int RunPlay(const CSubcommand &self, const std::vector<std::string> &argsIn) {
   if (live) player.mCounts.mTotalUs = PlayedLengthUs(options);
   bool damaged = false;
   for (;;) {
+    const uint64_t before = player.mCounts.mDmx + player.mCounts.mSync;
     damaged = !player.Pass(*reader, &error);
-    if (damaged || !options.mLoop || signals.Stop().load()) break;
+    // A pass that sent nothing would only read the file again and again.
+    const bool sentAny = player.mCounts.mDmx + player.mCounts.mSync > before;
+    if (damaged || !options.mLoop || signals.Stop().load() || !sentAny) break;
     reader = std::make_unique<CCaptureReader>();
     if (!reader->Open(options.mPath, &error)) {
       damaged = true;

@@ -329,6 +329,12 @@ TEST_F(CaptureCli, PlaysAStretchInALoopAtASpeed) {
   EXPECT_NEAR(double(got.back().first - got.front().first), 250.0, 25.0);
   EXPECT_TRUE(std::regex_search(play.Out(), std::regex("^played [0-9]+ ArtDmx and 0 ArtSync of 1 universe;")))
       << play.Out();
+
+  // A stretch with no frame in it ends the loop at once instead of reading
+  // the file over and over.
+  const ProgramRun empty = PlayToPeer(Path("in"), {"--from", "5000", "--loop"});
+  EXPECT_EQ(empty.mStatus, 0) << empty.mErr;
+  EXPECT_NE(empty.mOut.find("played 0 ArtDmx"), std::string::npos) << empty.mOut;
 }
 
 TEST_F(CaptureCli, BadArgumentsGiveTheUsageLine) {
