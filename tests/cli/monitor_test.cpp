@@ -1,6 +1,6 @@
 // corvala monitor as a program: its line-per-update output when standard
-// output is not a terminal, and its one-line errors.
-#include "fixture.h"
+// output is not a terminal, and its errors.
+#include "actors/receive/fixture.h"
 #include "support/program.h"
 
 #include <chrono>

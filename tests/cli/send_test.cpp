@@ -1,6 +1,6 @@
 // `corvala send` and `corvala nodes` as programs, with the peer namespace
 // catching frames and answering polls the way an Art-Net node does.
-#include "fixture.h"
+#include "actors/send/fixture.h"
 #include "support/program.h"
 
 #include <utility>
