@@ -134,9 +134,9 @@ TEST(CaptureFrames, LengthsThatSayMoreThanThereIsAreClampedToWhatIsThere) {
 }
 
 TEST(CaptureFrames, ReplayKeepsThePayloadAndSetsTheMappedPortAddress) {
-  const Bytes dmx = ArtDmx(0x0123, kLevels, 200);
-  CCapturedFrame f;
-  ASSERT_EQ(Frame(ELink::kRawIPv4, IPv4(dmx), &f), ESkip::kNone);
+  const Bytes dmx = ArtDmx(0x0123, kLevels, 200), dmxPacket = IPv4(dmx), syncPacket = IPv4(ArtSync());
+  CCapturedFrame f; // points into the packet
+  ASSERT_EQ(Frame(ELink::kRawIPv4, dmxPacket, &f), ESkip::kNone);
   uint8_t out[corvala::kMaxFrameBytes];
   const size_t n = corvala::ReplayBytes(f, 0x7F45, out);
   Bytes want = dmx;
@@ -144,7 +144,7 @@ TEST(CaptureFrames, ReplayKeepsThePayloadAndSetsTheMappedPortAddress) {
   want[15] = 0x7F;
   EXPECT_EQ(Bytes(out, out + n), want);
 
-  ASSERT_EQ(Frame(ELink::kRawIPv4, IPv4(ArtSync()), &f), ESkip::kNone);
+  ASSERT_EQ(Frame(ELink::kRawIPv4, syncPacket, &f), ESkip::kNone);
   EXPECT_EQ(f.mKind, EFrameKind::kSync);
   EXPECT_EQ(Bytes(out, out + corvala::ReplayBytes(f, 0, out)), ArtSync());
 }
