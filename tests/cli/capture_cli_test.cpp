@@ -260,6 +260,19 @@ TEST_F(CaptureCli, PlaysEveryLinkLayerInPcapAndPcapngSkippingWhatIsNoFrame) {
   }
 }
 
+// Thousands of universes, each named once, and Port-Addresses above 255
+// moved by a range: every one is sent and counted.
+TEST_F(CaptureCli, PlaysThousandsOfUniverses) {
+  std::vector<Packet> packets;
+  for (int u = 0; u < 5000; ++u) packets.push_back({1000000 + u * 10, IPv4(ArtDmx(uint16_t(u * 6), {uint8_t(u), 1}))});
+  WriteFile(Path("many"), Pcapng(kLinkRaw, packets));
+  const ProgramRun run = PlayToPeer(Path("many"), {"--universe-map", "0-29999=2767"});
+  EXPECT_EQ(run.mStatus, 0) << run.mErr;
+  EXPECT_NE(run.mOut.find("played 5000 ArtDmx and 0 ArtSync of 5000 universes;"), std::string::npos) << run.mOut;
+  ASSERT_FALSE(mGot.empty());
+  EXPECT_EQ(mGot[0], ArtDmx(2767, {0, 1}));
+}
+
 TEST_F(CaptureCli, FilesThatCannotBePlayedSayWhyAndSendNothing) {
   const std::vector<Packet> one = {{1000000, IPv4(ArtDmx(1, {1, 2}))}};
   const Bytes good = Pcap(kLinkRaw, one);
