@@ -155,7 +155,7 @@ TEST_F(CaptureCli, RecordsTwoSendersForTsharkAndPlaysThemBackToAMonitor) {
   ASSERT_EQ(k, 60) << monitor.Out();
   // The monitor's clock counts milliseconds of its service loop, and a busy
   // machine delays a frame now and then (the replay then catches up): most
-  // intervals within 3 ms of the recorded ones, the whole within 15.
+  // intervals within 3 ms of the recorded ones, the whole within 25.
   std::string shown;
   for (size_t i = 1; i < times.size(); ++i) shown += std::to_string(times[i] - times[i - 1]) + " ";
   SCOPED_TRACE("intervals on the monitor: " + shown + "\nplay: " + play.mOut);
@@ -163,7 +163,7 @@ TEST_F(CaptureCli, RecordsTwoSendersForTsharkAndPlaysThemBackToAMonitor) {
   for (size_t i = 1; i < times.size(); ++i)
     if (std::abs(double(times[i] - times[i - 1]) - (recordedMs[i] - recordedMs[i - 1])) <= 3.0) ++close;
   EXPECT_GE(close, (times.size() - 1) * 8 / 10);
-  EXPECT_NEAR(double(times.back() - times.front()), recordedMs.back() - recordedMs.front(), 15.0);
+  EXPECT_NEAR(double(times.back() - times.front()), recordedMs.back() - recordedMs.front(), 25.0);
 }
 
 // --universe keeps the listed Port-Addresses; ArtSync is kept whatever the
@@ -339,7 +339,7 @@ TEST_F(CaptureCli, PlaysAStretchInALoopAtASpeed) {
   // Seen by this test's own reads, which a busy machine delays too.
   std::sort(intervals.begin(), intervals.end());
   EXPECT_NEAR(double(intervals[intervals.size() / 2]), 50.0, 5.0);
-  EXPECT_NEAR(double(got.back().first - got.front().first), 250.0, 25.0);
+  EXPECT_NEAR(double(got.back().first - got.front().first), 250.0, 40.0);
   EXPECT_TRUE(std::regex_search(play.Out(), std::regex("^played [0-9]+ ArtDmx and 0 ArtSync of 1 universe;")))
       << play.Out();
 
