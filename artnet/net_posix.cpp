@@ -148,7 +148,11 @@ int open_bound_socket(uint32_t ip, int32_t *result) {
       setsockopt(sd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0 ||
       setsockopt(sd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) < 0 ||
       bind(sd, reinterpret_cast<struct sockaddr *>(&sa), sizeof sa) < 0) {
-    artnet_error("Failed to bind to socket %s", artnet_net_last_error());
+    // Both options are set: only a program that shares the port with no one
+    // keeps it from us.
+    const bool held = errno == EADDRINUSE;
+    artnet_error("Failed to bind to socket %s%s", artnet_net_last_error(),
+                 held ? " (another program holds port 6454 and shares it with no one)" : "");
     artnet_net_close(sd);
     return ARTNET_ERR_NET;
   }

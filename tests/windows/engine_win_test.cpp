@@ -98,7 +98,14 @@ TEST_F(WinEngineTest, AdapterListGivesAddressComputedBroadcastAndHardwareAddress
 }
 
 // Loopback is no Ethernet adapter, so it is never in the list.
-TEST_F(WinEngineTest, UnusableAddressesAreRefused) { ExpectUnusableAddressesRefused(Ns().peerAddr); }
+TEST_F(WinEngineTest, UnusableAddressesAreRefused) {
+  ExpectUnusableAddressesRefused(Ns().peerAddr);
+  // The adapter list has no loopback: it is no interface here.
+  errors.Clear();
+  EXPECT_EQ(NewNode("127.0.0.1"), nullptr);
+  ASSERT_EQ(errors.messages.size(), 1u);
+  EXPECT_EQ(errors.messages[0], "artnet error: Cannot find ip 127.0.0.1");
+}
 
 // Wine binds a socket given an interface address to the wildcard address
 // (so that it sees broadcasts, as on Windows), so datagrams from this side

@@ -170,7 +170,8 @@ TEST_F(BeamcatchRecoveryTest, EachFailureIsReportedOnceOverManyRetries) {
   RunFor(10 * kNodeUpkeepIntervalMs);
   EXPECT_EQ(Int(inst, kOutActive), 0);
   EXPECT_EQ(SystemLog(), (std::vector<std::string>{"artnet error: Cannot find ip " + kLateAddr,
-                                                   "artnet error: Failed to bind to socket Address already in use"}));
+                                                   "artnet error: Failed to bind to socket Address already in use (another program "
+                                                   "holds port 6454 and shares it with no one)"}));
   EXPECT_EQ(OpenSockets(), before + 1); // the holder's
 
   close(holder);
