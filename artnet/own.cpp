@@ -53,13 +53,13 @@ extern "C" {
 void own_note_sent(artnet_node_s *n, const artnet_packet_s *p, uint32_t to) {
   artnet_receive_buffer_s *b = n->received;
   if (!b || p->length <= 0) return;
+  // A ring that reads no frames never takes its own for input: a sender's
+  // stream costs no digest, and where the system can, no read either.
+  if (!b->takes_dmx && is_frame(p)) return;
   const uint32_t local = sys_local_broadcast();
   const bool comes_back = to == n->bcast_addr || to == 0xFFFFFFFF || to == n->ip_addr || is_loopback(to) ||
                           (local != 0 && to == local);
   if (!comes_back) return;
-  // A ring that reads no frames never takes its own for input: a sender's
-  // stream costs no digest, and where the system can, no read either.
-  if (!b->takes_dmx && is_frame(p)) return;
   artnet_sent_s &s = b->sent[b->sent_next];
   s.digest = digest(p->data, p->length);
   s.length = p->length;

@@ -79,12 +79,16 @@ TEST_P(OwnDrop, OnlyWhatTheNodeSentIsDropped) {
   std::vector<uint8_t> frame(530, 0);
   std::memcpy(frame.data(), "Art-Net\0\0\x50\0\x0e", 12);
   UdpSocket own(false, Ns().addr, 7000);
-  UdpSocket ownPort(false, "", 6454);
   UdpSocket loop(false, "127.0.0.1", 7001);
   UdpSocket other(false, Ns().addr2, 7002);
   UdpSocket peer(true, Ns().peerAddr, 7003);
   own.SendTo(Ns().addr, datagram);
-  ownPort.SendTo(Ns().bcast, datagram);
+  {
+    // Gone before the unicast to loopback, which reaches one socket of the
+    // wildcard address's port.
+    UdpSocket ownPort(false, "", 6454);
+    ownPort.SendTo(Ns().bcast, datagram);
+  }
   loop.SendTo("127.0.0.1", datagram);
   other.SendTo(Ns().addr, datagram);
   peer.SendTo(Ns().addr, datagram);
@@ -135,7 +139,7 @@ TEST_F(NetworkTest, IdenticalFramesOfTwoProgramsOnOneAddress) {
   while (artnet_net_recv(n, &p, 0) != RECV_NO_DATA) {
   }
   const uint8_t level[1] = {42};
-  ASSERT_EQ(artnet_send_dmx(n, 0, 1, level), ARTNET_OK);
+  ASSERT_EQ(artnet_send_dmx(n, 0, 1, level, nullptr), ARTNET_OK);
   std::vector<uint8_t> copy = sent.back().bytes;
   UdpSocket other(false, "", 6454);
   other.SendTo(Ns().bcast, copy);
@@ -241,10 +245,13 @@ TEST_F(NetworkTest, FdSetRefusesDescriptorsBeyondItsSize) {
   EXPECT_EQ(artnet_set_fdset(n, &set), ARTNET_ERR_NET);
   EXPECT_EQ(errors.Last(), "artnet error: artnet_set_fdset : descriptor 1029 cannot be put into an fd_set "
                            "(FD_SETSIZE 1024)");
-  // The engine's own wait works on such a descriptor.
+  // The engine's own wait works on such a descriptor (once the node's own
+  // start-up broadcasts are read).
+  artnet_packet_s p;
+  while (artnet_net_recv(n, &p, 0) != RECV_NO_DATA) {
+  }
   UdpSocket peer(true);
   peer.SendTo(Ns().bcast, std::vector<uint8_t>(20, 0x11));
-  artnet_packet_s p;
   EXPECT_EQ(artnet_net_recv(n, &p, 1), ARTNET_OK);
   EXPECT_EQ(p.length, 20);
   n->sd = sd;

@@ -51,7 +51,8 @@ TEST_F(BeamcastRecoveryTest, BindsWhenItsAddressAppearsAndSends) {
   const struct {
     std::string intf;
     std::string report;
-  } cases[] = {{"", "No interfaces found!"}, {Ns().addr, "Cannot find ip " + Ns().addr}};
+    std::string downOn; // the interface taken while the network is down (none: the report says why)
+  } cases[] = {{"", "", "127.0.0.1"}, {Ns().addr, "artnet error: Cannot find ip " + Ns().addr, ""}};
   for (const auto &c : cases) {
     SCOPED_TRACE("intf_addr \"" + c.intf + "\"");
     mNetwork.SetAddresses({});
@@ -59,8 +60,10 @@ TEST_F(BeamcastRecoveryTest, BindsWhenItsAddressAppearsAndSends) {
     corvala::CInstance &inst = NewActive(1, 0.0f, c.intf);
     inst.SetInputText(kInNodeName, Ns().peerAddr.c_str());
     RunFor(5 * kNodeUpkeepIntervalMs);
-    EXPECT_EQ(Int(inst, kOutReady), 0);
-    EXPECT_EQ(SystemLog(), std::vector<std::string>{"artnet error: " + c.report});
+    // Blank: loopback, for programs on this computer, until the network is back.
+    EXPECT_EQ(Int(inst, kOutReady), c.downOn.empty() ? 0 : 1);
+    if (!c.downOn.empty()) EXPECT_EQ(Text(inst, kOutIntfAddr), c.downOn);
+    EXPECT_EQ(SystemLog(), c.report.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.report});
 
     mNetwork.Restore();
     RunFor(kNodeUpkeepIntervalMs);
