@@ -36,6 +36,28 @@ int compare_configuration(const uint8_t *ours, const uint8_t *theirs) {
   return 0;
 }
 
+// Whether two entries list the same configuration (see CONFIGURATION).
+bool same_configuration(const artnet_node_entry_s &a, const artnet_node_entry_s &b) {
+  return a.subswitch == b.subswitch && std::memcmp(a.short_name, b.short_name, sizeof a.short_name) == 0 &&
+         std::memcmp(a.long_name, b.long_name, sizeof a.long_name) == 0 && a.num_ports == b.num_ports &&
+         std::memcmp(a.port_types, b.port_types, sizeof a.port_types) == 0 &&
+         std::memcmp(a.sw_in, b.sw_in, sizeof a.sw_in) == 0 && std::memcmp(a.sw_out, b.sw_out, sizeof a.sw_out) == 0 &&
+         a.style == b.style;
+}
+
+// A page that moved answers from its new BindIndex with what its old one
+// listed: the old entry is taken for gone at once, not after the silence
+// that ages it out, so a menu never shows the page twice.
+void forget_moved_page(artnet_node_s *n, const artnet_packet_s *reply, uint8_t page) {
+  artnet_private_entry_s *now_at = find_page_entry(&n->node_list, reply->from, page);
+  if (!now_at) return;
+  const time_t now = artnet_now();
+  for (artnet_private_entry_s *e = n->node_list.first; e; e = e->next) {
+    if (e == now_at || e->source_ip != reply->from || !same_configuration(e->pub, now_at->pub)) continue;
+    if (now - e->last_reply <= NODE_TIMEOUT_SECONDS) e->last_reply = now - NODE_TIMEOUT_SECONDS - 1;
+  }
+}
+
 bool taken(artnet_node_s *n, uint8_t index) {
   if (ring_find(n, [index](const artnet_node_s *t) { return t->bind_index == index; })) return true;
   return find_page_entry(&n->node_list, n->ip_addr, index) != nullptr;
@@ -45,9 +67,11 @@ bool taken(artnet_node_s *n, uint8_t index) {
 
 extern "C" {
 
-void pages_check_clash(artnet_node_s *n, const artnet_packet_s *reply) {
-  if (reply->from != n->ip_addr || reply->length <= REPLY_STYLE) return;
-  if (reply_page(reply->data, reply->length) != n->bind_index) return;
+void pages_heard_reply(artnet_node_s *n, const artnet_packet_s *reply) {
+  if (reply->length <= REPLY_STYLE) return;
+  const uint8_t page = reply_page(reply->data, reply->length);
+  forget_moved_page(n, reply, page);
+  if (reply->from != n->ip_addr || page != n->bind_index) return;
   if (compare_configuration(n->reply_template, reply->data) <= 0) return;
   const time_t now = artnet_now();
   if (n->bind_moved && now - n->bind_moved_at < BIND_MOVE_SECONDS && now >= n->bind_moved_at) return;

@@ -362,10 +362,11 @@ int own_take_back(const artnet_node_s *n, const artnet_packet_s *p);
    output port, a DMX or sync handler, a DMX or receive hook), and where it
    takes none, the system keeps ArtDmx and ArtSync off its sockets. */
 void own_review_dmx(artnet_node_s *n);
-/* A reply from another program on the node's address whose page is the
-   node's own: the node takes the lowest page free on the address, if its
-   reply is the one to give way (see pages.cpp). */
-void pages_check_clash(artnet_node_s *n, const artnet_packet_s *reply);
+/* After a reply entered the node list: the entry a page that moved left
+   behind goes; and where another program on the node's address answers with
+   the node's own page, the node takes the lowest page free on the address,
+   if its reply is the one to give way (see pages.cpp). */
+void pages_heard_reply(artnet_node_s *n, const artnet_packet_s *reply);
 
 /* Transmit builders */
 int artnet_tx_poll(artnet_node_s *n, const char *ip, artnet_ttm_value_t ttm);

@@ -157,7 +157,7 @@ int handle(artnet_node_s *n, artnet_packet_s *p) {
     break;
   case ARTNET_REPLY:
     artnet_nl_update(&n->node_list, p);
-    pages_check_clash(n, p);
+    pages_heard_reply(n, p);
     call_hook(n, ARTNET_ON_REPLY, p);
     break;
   case ARTNET_DMX:

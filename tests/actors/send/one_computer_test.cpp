@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace {
@@ -64,33 +65,75 @@ ProgramRun Corvala(std::vector<std::string> args) {
   return RunProgram(std::move(args));
 }
 
-// A plain program on this computer: from the interface address (from port
-// 6454 on the wildcard address, as consoles bind, or from another port) or
-// from loopback, to the broadcast, to the address or to loopback.
+// A console on this computer as Qt-based ones open theirs: port 6454 of the
+// IPv6 wildcard, IPv4 too, with SO_REUSEADDR alone.
+class ConsoleSocket {
+public:
+  ConsoleSocket() {
+    mFd = socket(AF_INET6, SOCK_DGRAM, 0);
+    const int one = 1, zero = 0;
+    setsockopt(mFd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+    setsockopt(mFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(mFd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_port = htons(6454);
+    sa.sin6_addr = in6addr_any;
+    mBound = bind(mFd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
+  }
+  ~ConsoleSocket() { close(mFd); }
+  ConsoleSocket(const ConsoleSocket &) = delete;
+  ConsoleSocket &operator=(const ConsoleSocket &) = delete;
+  bool Bound() const { return mBound; }
+  void SendTo(const std::string &ipv4, const std::vector<uint8_t> &bytes) {
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(6454);
+    to.sin6_addr.s6_addr[10] = to.sin6_addr.s6_addr[11] = 0xFF; // ::ffff:a.b.c.d
+    const uint32_t ip = Ip(ipv4);
+    std::memcpy(&to.sin6_addr.s6_addr[12], &ip, sizeof ip);
+    sendto(mFd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+  }
+
+private:
+  int mFd = -1;
+  bool mBound = false;
+};
+
+// A plain program on this computer: from the interface address (a console
+// on port 6454, or another port) or from loopback, to the broadcast, to the
+// address or to loopback.
 struct PlainSender {
   const char *name;
-  std::string bindAddr;
+  std::string bindAddr; // "console": a ConsoleSocket
   uint16_t port;
   std::string to;
 };
 
 TEST(OneComputer, PlainSendersOnThisComputerReachTheMonitor) {
   const PlainSender senders[] = {
-      {"port 6454 to the broadcast", "", 6454, Ns().bcast},
+      {"console to the broadcast", "console", 6454, Ns().bcast},
       {"another port to the broadcast", Ns().addr, 7010, Ns().bcast},
-      {"port 6454 to the address", "", 6454, Ns().addr},
+      {"console to the address", "console", 6454, Ns().addr},
       {"another port to the address", Ns().addr, 7011, Ns().addr},
       {"the second address to the address", Ns().addr2, 7012, Ns().addr},
       {"loopback to loopback", "127.0.0.1", 7013, "127.0.0.1"},
-      {"port 6454 to loopback", "", 6454, "127.0.0.1"},
+      {"console to loopback", "console", 6454, "127.0.0.1"},
   };
-  Monitor monitor("35");
-  ASSERT_TRUE(monitor.Shows("active = on")) << monitor.Out();
   uint8_t level = 10;
   for (const PlainSender &s : senders) {
     SCOPED_TRACE(s.name);
-    UdpSocket socket(false, s.bindAddr, s.port);
-    socket.SendTo(s.to, ArtDmx(35, level));
+    // A monitor each: a port merges two sources at most.
+    Monitor monitor("35");
+    ASSERT_TRUE(monitor.Shows("active = on")) << monitor.Out();
+    if (std::string(s.bindAddr) == "console") {
+      ConsoleSocket console;
+      ASSERT_TRUE(console.Bound());
+      console.SendTo(s.to, ArtDmx(35, level));
+    } else {
+      UdpSocket socket(false, s.bindAddr, s.port);
+      socket.SendTo(s.to, ArtDmx(35, level));
+    }
     EXPECT_TRUE(monitor.Shows(" data_rcv 1=" + std::to_string(level) + "\n")) << monitor.Out();
     level += 10;
   }
@@ -165,29 +208,40 @@ TEST(OneComputer, SendAndNodesReachAMonitorInAnotherProcess) {
   }
 }
 
-// Marks the forged replies below, which the console leaves out.
+// Marks the forged replies below, which the console leaves out. A sender's
+// own polls get replies too, within the console's look: each program's
+// universe shows once per page however often it answers.
 constexpr uint8_t kForged = 0xEE;
 
 // The replies from this computer's address to a console's poll: page ->
-// the first port's universes, output and input (one per program here).
-std::map<int, int> PagesOnThePoll(UdpSocket &console) {
+// the first port's universe of each reply on it, output and input.
+using Pages = std::map<int, std::set<int>>;
+Pages PagesOnThePoll(UdpSocket &console) {
   console.Drain(50);
   console.SendTo(Ns().bcast, ArtPoll());
-  std::map<int, int> pages;
+  Pages pages;
   std::vector<uint8_t> d;
   uint32_t from = 0;
   while (console.Receive(d, &from, 300)) {
     if (!IsOpcode(d, 0x2100) || from != Ip(Ns().addr) || d.size() < ARTNET_REPLY_LENGTH) continue;
     if (d[REPLY_STATUS] == kForged) continue;
-    const int universe = d[REPLY_SW_OUT] | (d[REPLY_SW_IN] << 8);
-    EXPECT_EQ(pages.count(d[REPLY_BIND_INDEX]), 0u) << "two programs answer as page " << int(d[REPLY_BIND_INDEX]);
-    pages[d[REPLY_BIND_INDEX]] = universe;
+    pages[d[REPLY_BIND_INDEX]].insert(d[REPLY_SW_OUT] | (d[REPLY_SW_IN] << 8));
   }
   return pages;
 }
 
+// Every program on its own page.
+bool Distinct(const Pages &pages, size_t programs) {
+  if (pages.size() != programs) return false;
+  for (const auto &[page, universes] : pages)
+    if (universes.size() != 1) return false;
+  return true;
+}
+
 // Two receivers in two processes and a sender on one address: each answers
-// a console's poll on a page of its own, and keeps it poll after poll.
+// a console's poll on a page of its own, and keeps it poll after poll. The
+// programs hear each other's replies to the first polls; two that gave way
+// at once may meet on one page, and each page moves at most once a second.
 TEST(OneComputer, ProgramsOnOneAddressAnswerOnDistinctPages) {
   Monitor first("35");
   ASSERT_TRUE(first.Shows("active = on")) << first.Out();
@@ -196,13 +250,10 @@ TEST(OneComputer, ProgramsOnOneAddressAnswerOnDistinctPages) {
   Program sender({CORVALA_PROGRAM, "send", BEAMCAST_PLUGIN, "--universe", "37", "--duration", "60000", "1=1"});
   UdpSocket console(true, "", 6454);
 
-  // The first polls let the programs hear each other's replies.
-  for (int i = 0; i < 3; ++i) PagesOnThePoll(console);
-  const std::map<int, int> settled = PagesOnThePoll(console);
-  EXPECT_EQ(settled.size(), 3u);
-  std::set<int> universes;
-  for (const auto &[page, universe] : settled) universes.insert(universe);
-  EXPECT_EQ(universes.size(), 3u) << "one page per program";
+  Pages settled;
+  const auto deadline = Clock::now() + std::chrono::seconds(6);
+  while (!Distinct(settled, 3) && Clock::now() < deadline) settled = PagesOnThePoll(console);
+  ASSERT_TRUE(Distinct(settled, 3)) << testing::PrintToString(settled);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(PagesOnThePoll(console), settled) << "poll " << i;
 }
 
@@ -213,8 +264,8 @@ TEST(OneComputer, ForgedRepliesMoveAPageAtMostOnceASecond) {
   ASSERT_TRUE(monitor.Shows("active = on")) << monitor.Out();
   UdpSocket console(true, "", 6454);
   UdpSocket forger(false, "", 6454);
-  std::map<int, int> pages = PagesOnThePoll(console);
-  ASSERT_EQ(pages.size(), 1u);
+  Pages pages = PagesOnThePoll(console);
+  ASSERT_TRUE(Distinct(pages, 1)) << testing::PrintToString(pages);
 
   std::set<int> seen = {pages.begin()->first};
   const auto end = Clock::now() + std::chrono::milliseconds(1500);
@@ -229,7 +280,7 @@ TEST(OneComputer, ForgedRepliesMoveAPageAtMostOnceASecond) {
     for (int i = 0; i < 20; ++i) forger.SendTo(Ns().bcast, forged);
     pages = PagesOnThePoll(console);
     ++polls;
-    ASSERT_EQ(pages.size(), 1u) << "the monitor still answers, on one page";
+    ASSERT_TRUE(Distinct(pages, 1)) << "the monitor still answers, on one page";
     seen.insert(pages.begin()->first);
   }
   EXPECT_GE(polls, 3);
