@@ -74,7 +74,9 @@ TEST_F(BeamcatchRecoveryTest, ComesUpWhenItsAddressAppears) {
     RunFor(5 * kNodeUpkeepIntervalMs);
     // Blank: loopback, for programs on this computer, until the network is back.
     EXPECT_EQ(Int(inst, kOutActive), c.downOn.empty() ? 0 : 1);
-    if (!c.downOn.empty()) EXPECT_EQ(Text(inst, kOutIntfAddr), c.downOn);
+    if (!c.downOn.empty()) {
+      EXPECT_EQ(Text(inst, kOutIntfAddr), c.downOn);
+    }
     EXPECT_EQ(SystemLog(), c.report.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.report});
 
     mNetwork.Restore();

@@ -288,6 +288,23 @@ TEST(OneComputer, ForgedRepliesMoveAPageAtMostOnceASecond) {
   EXPECT_GE(seen.size(), 2u) << "a clash with a page that gives way first is resolved";
 }
 
+// `corvala scan` on loopback sees the universes of the programs on this
+// computer, and a Beamcatch there among its nodes.
+TEST(OneComputer, ScanOnLoopbackShowsTheLocalPrograms) {
+  Monitor monitor("36", {"--intf", "127.0.0.1", "--name", "Local Catch"});
+  ASSERT_TRUE(monitor.Shows("active = on")) << monitor.Out();
+  UdpSocket program(false, "127.0.0.1", 7030);
+  ProgramRun run = RunProgram({CORVALA_PROGRAM, "scan", "--intf", "127.0.0.1", "--json", "--duration", "1200"}, "",
+                              [&] {
+                                program.SendTo("127.255.255.255", ArtDmx(35, 1));
+                                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                              });
+  EXPECT_EQ(run.mStatus, 0) << run.mErr;
+  EXPECT_NE(run.mOut.find("\"interface\": \"127.0.0.1\""), std::string::npos) << run.mOut;
+  EXPECT_NE(run.mOut.find("{\"port_address\": 35,"), std::string::npos) << run.mOut;
+  EXPECT_NE(run.mOut.find("\"name\": \"Local Catch\", \"address\": \"127.0.0.1\""), std::string::npos) << run.mOut;
+}
+
 // A computer whose network is down: blank interfaces take loopback, the
 // sender reaches the receiver there, and both move to the network when it
 // comes up.
