@@ -71,7 +71,11 @@ void pages_heard_reply(artnet_node_s *n, const artnet_packet_s *reply) {
   if (reply->length <= REPLY_STYLE) return;
   const uint8_t page = reply_page(reply->data, reply->length);
   forget_moved_page(n, reply, page);
+  // The same page of the same device to a console: sent from this address
+  // and saying so (a node whose address has gone still sends from here, as
+  // the one it had).
   if (reply->from != n->ip_addr || page != n->bind_index) return;
+  if (std::memcmp(reply->data + REPLY_IP, &n->ip_addr, 4) != 0) return;
   if (compare_configuration(n->reply_template, reply->data) <= 0) return;
   const time_t now = artnet_now();
   if (n->bind_moved && now - n->bind_moved_at < BIND_MOVE_SECONDS && now >= n->bind_moved_at) return;

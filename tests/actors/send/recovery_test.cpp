@@ -52,7 +52,10 @@ TEST_F(BeamcastRecoveryTest, BindsWhenItsAddressAppearsAndSends) {
     std::string intf;
     std::string report;
     std::string downOn; // the interface taken while the network is down (none: the report says why)
-  } cases[] = {{"", "", "127.0.0.1"}, {Ns().addr, "artnet error: Cannot find ip " + Ns().addr, ""}};
+  } cases[] = {
+      // On loopback its frame to the peer is refused, which it says.
+      {"", "artnet error: Sendto failed: Network is unreachable", "127.0.0.1"},
+      {Ns().addr, "artnet error: Cannot find ip " + Ns().addr, ""}};
   for (const auto &c : cases) {
     SCOPED_TRACE("intf_addr \"" + c.intf + "\"");
     mNetwork.SetAddresses({});
@@ -72,10 +75,12 @@ TEST_F(BeamcastRecoveryTest, BindsWhenItsAddressAppearsAndSends) {
     EXPECT_EQ(Int(inst, kOutReady), 1);
     EXPECT_EQ(Text(inst, kOutIntfAddr), Ns().addr);
     inst.SetInputText(kInRawDMX, "0A141E");
+    // Bound on loopback, it had a frame to repeat: its keep-alive may come first.
     auto frames = UnicastFrames();
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].first, Ns().addr);
-    EXPECT_EQ(frames[0].second, Frame({0x0A, 0x14, 0x1E}));
+    ASSERT_GE(frames.size(), 1u);
+    ASSERT_LE(frames.size(), c.downOn.empty() ? 1u : 2u);
+    for (const auto &f : frames) EXPECT_EQ(f.first, Ns().addr);
+    EXPECT_EQ(frames.back().second, Frame({0x0A, 0x14, 0x1E}));
     mHost.Dispose(inst);
   }
 }
