@@ -67,6 +67,15 @@ bool taken(artnet_node_s *n, uint8_t index) {
 
 extern "C" {
 
+int pages_own_page(artnet_node_s *n, const artnet_packet_s *reply) {
+  if (reply->from != n->ip_addr || reply->length <= REPLY_STYLE) return 0;
+  if (std::memcmp(reply->data + REPLY_IP, &n->ip_addr, 4) != 0) return 0;
+  const uint8_t page = reply_page(reply->data, reply->length);
+  return ring_find(n, [&](const artnet_node_s *t) {
+           return t->bind_index == page && compare_configuration(t->reply_template, reply->data) == 0;
+         }) != nullptr;
+}
+
 void pages_heard_reply(artnet_node_s *n, const artnet_packet_s *reply) {
   if (reply->length <= REPLY_STYLE) return;
   const uint8_t page = reply_page(reply->data, reply->length);

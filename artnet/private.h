@@ -362,6 +362,10 @@ int own_take_back(const artnet_node_s *n, const artnet_packet_s *p);
    output port, a DMX or sync handler, a DMX or receive hook), and where it
    takes none, the system keeps ArtDmx and ArtSync off its sockets. */
 void own_review_dmx(artnet_node_s *n);
+/* Whether a reply is one of the ring's own pages as anyone can tell: from
+   and naming its address, on a page of the ring, saying what that page says.
+   A copy another program sends is no other node: it is never listed. */
+int pages_own_page(artnet_node_s *n, const artnet_packet_s *reply);
 /* After a reply entered the node list: the entry a page that moved left
    behind goes; and where another program on the node's address answers with
    the node's own page, the node takes the lowest page free on the address,

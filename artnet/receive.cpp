@@ -156,6 +156,7 @@ int handle(artnet_node_s *n, artnet_packet_s *p) {
     handle_poll(n, p);
     break;
   case ARTNET_REPLY:
+    if (pages_own_page(n, p)) break;
     artnet_nl_update(&n->node_list, p);
     pages_heard_reply(n, p);
     call_hook(n, ARTNET_ON_REPLY, p);

@@ -130,6 +130,30 @@ INSTANTIATE_TEST_SUITE_P(Receive, OwnDrop,
 // A node that takes DMX has its own frames dropped by what it sent, and
 // another program's identical frame from the same address is still taken:
 // each sender gets its own copy back, no more.
+// Another program on the node's address that sends copies of the node's own
+// reply (a storm of them) is no node to list, and no clash to move off; a
+// page of its own on the address is listed.
+TEST_F(NetworkTest, CopiesOfItsOwnReplyAreNeverListed) {
+  artnet_node n = StartedNode(Ns().addr);
+  std::vector<uint8_t> copy(n->reply_template, n->reply_template + ARTNET_REPLY_LENGTH);
+  std::vector<uint8_t> other = copy;
+  other[REPLY_BIND_INDEX] = 2;
+  other[REPLY_SW_OUT] = 0x07;
+  {
+    UdpSocket program(false, "", 6454);
+    for (int i = 0; i < 20; ++i) program.SendTo(Ns().bcast, copy);
+    program.SendTo(Ns().bcast, other);
+  }
+  usleep(50 * 1000);
+  ASSERT_EQ(artnet_read(n, 0), ARTNET_OK) << errors.Last();
+  artnet_node_list list = artnet_get_nl(n);
+  ASSERT_EQ(artnet_nl_get_length(list), 1);
+  artnet_node_entry e = artnet_nl_first(list);
+  EXPECT_EQ(e->bind_index, 2);
+  EXPECT_EQ(e->sw_out[0], 0x07);
+  EXPECT_EQ(n->bind_index, 1) << "a copy is no clash";
+}
+
 TEST_F(NetworkTest, IdenticalFramesOfTwoProgramsOnOneAddress) {
   artnet_node n = NewNode(Ns().addr);
   ASSERT_EQ(artnet_set_port_addr(n, 0, ARTNET_DIR_INPUT, 3), ARTNET_OK);
