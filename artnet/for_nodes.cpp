@@ -3,6 +3,7 @@
 #include "artnet/private.h"
 
 #include <climits>
+#include <cstring>
 
 extern "C" {
 
@@ -12,6 +13,24 @@ uint8_t *artnet_port_status(artnet_node n, int port, artnet_port_dir_t dir) {
 }
 
 uint32_t artnet_ip_addr(artnet_node n) { return n ? n->ip_addr : 0; }
+
+uint8_t artnet_bind_index(artnet_node n) { return n ? n->bind_index : 0; }
+
+int artnet_on_loopback(artnet_node n) {
+  if (!n) return 0;
+  uint8_t wire[4]; // network order, first octet first
+  std::memcpy(wire, &n->ip_addr, sizeof wire);
+  return wire[0] == LOOPBACK_IP >> 24;
+}
+
+int artnet_net_has_default(void) {
+  iface_s *ifaces = nullptr;
+  if (sys_list_interfaces(&ifaces) != ARTNET_OK) return 0;
+  const iface_s *chosen = first_default_iface(ifaces);
+  const int real = chosen && !chosen->loopback;
+  free_ifaces(ifaces);
+  return real;
+}
 
 uint32_t artnet_dmx_source(artnet_node n, int port) {
   if (!n || port < 0 || port >= ARTNET_MAX_PORTS) return 0;

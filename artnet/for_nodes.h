@@ -21,6 +21,14 @@ static const uint8_t PORT_STATUS_ACT_MASK = 0x80;
 uint8_t *artnet_port_status(artnet_node n, int port, artnet_port_dir_t dir);
 /* The address the node was built on, network order. */
 uint32_t artnet_ip_addr(artnet_node n);
+/* The node's page among the nodes of its address (BindIndex); the engine
+   moves it off a page another program on the address answers with. */
+uint8_t artnet_bind_index(artnet_node n);
+/* Whether the node is on a loopback address. */
+int artnet_on_loopback(artnet_node n);
+/* Whether an interface other than loopback would be taken when none is asked
+   for. */
+int artnet_net_has_default(void);
 /* 1 when a usable interface has this address (network order), 0 when none
    has, ARTNET_ERR_NET or ARTNET_ERR_MEM when the list could not be read. */
 int artnet_net_has_address(uint32_t ip_addr);

@@ -71,6 +71,17 @@ bool own_address_gone(artnet_node_s *n) {
   return true;
 }
 
+// A unicast to the node's own address or to loopback means the programs on
+// this computer, which share the port: as a unicast it would reach one of
+// their sockets, so it goes to loopback's broadcast, which reaches each.
+uint32_t local_destination(const artnet_node_s *n, uint32_t to) {
+  uint8_t wire[4]; // network order, first octet first
+  std::memcpy(wire, &to, sizeof wire);
+  if (to != n->ip_addr && wire[0] != LOOPBACK_IP >> 24) return to;
+  const uint32_t local = sys_local_broadcast();
+  return local != 0 ? local : to;
+}
+
 } // namespace
 
 extern "C" {
@@ -98,8 +109,13 @@ iface_s *new_iface(iface_s **head, iface_s **tail) {
 }
 
 iface_s *first_default_iface(iface_s *list) {
-  while (list && !list->can_default) list = list->next;
-  return list;
+  iface_s *loopback = nullptr;
+  for (iface_s *i = list; i; i = i->next) {
+    if (i->can_default) return i;
+    if (i->loopback && !loopback) loopback = i;
+  }
+  // A computer with no network still serves the programs on it.
+  return loopback;
 }
 
 int artnet_net_inet_aton(const char *text, uint32_t *addr) {
@@ -180,13 +196,12 @@ int artnet_net_start(artnet_node_s *n) {
     std::free(received);
     return ret;
   }
-  for (int32_t s : {sd, own_sd})
-    if (s >= 0) sys_drop_own_datagrams(s, n->ip_addr);
   ring_for_each(n, [&](artnet_node_s *p) {
     p->sd = sd;
     p->own_sd = own_sd;
     p->received = received;
   });
+  own_review_dmx(n);
   return ARTNET_OK;
 }
 
@@ -269,20 +284,20 @@ int artnet_net_set_fdset(artnet_node_s *n, void *fdset) {
 }
 
 void net_accept_datagram(const artnet_node_s *n, artnet_packet_s *p) {
-  uint8_t wire[4]; // network order, first octet first
-  std::memcpy(wire, &p->from, sizeof wire);
-  const bool loopback = wire[0] == LOOPBACK_IP >> 24 && artnet_misc_nbytes_to_32(wire) == LOOPBACK_IP;
-  if (p->from == n->ip_addr || loopback) p->length = 0;
+  // Only the ring sends from its address and its digest is no cost to others'.
+  if (p->from == n->ip_addr && own_take_back(n, p)) p->length = 0;
 }
 
 int artnet_net_send(artnet_node_s *n, artnet_packet_s *p) {
   if (n->mode != ARTNET_MODE_ON) return ARTNET_ERR_ACTION;
   p->from = n->ip_addr;
+  const uint32_t to = local_destination(n, p->to);
   // From the own-address socket where there is one: from the wildcard one a
   // node on an interface's second address would send as its first.
-  int sent = sys_send_to(n->own_sd >= 0 ? n->own_sd : n->sd, p->data, p->length, p->to);
-  if (sent < 0 && n->own_sd >= 0 && own_address_gone(n)) sent = sys_send_to(n->sd, p->data, p->length, p->to);
+  int sent = sys_send_to(n->own_sd >= 0 ? n->own_sd : n->sd, p->data, p->length, to);
+  if (sent < 0 && n->own_sd >= 0 && own_address_gone(n)) sent = sys_send_to(n->sd, p->data, p->length, to);
   if (sent < 0) return send_failed(n);
+  own_note_sent(n, p, to);
   if (sent != p->length) {
     artnet_error("failed to send full datagram");
     n->report_code = ARTNET_RC_SOCKET_WR1;

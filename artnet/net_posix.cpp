@@ -44,12 +44,20 @@ int add_iface(const char *name, uint32_t ip, void *user) {
     return ARTNET_ERR_NET;
   }
   const int flags = req.ifr_flags;
-  if (!(flags & IFF_UP) || (flags & IFF_LOOPBACK)) return ARTNET_OK;
+  if (!(flags & IFF_UP)) return ARTNET_OK;
 
   iface_s *iface = new_iface(&walk->head, &walk->tail);
   if (!iface) return ARTNET_OK; // skip this interface, as the adapter-list variant does
   iface->ip_addr = ip;
   std::strncpy(iface->if_name, name, sizeof iface->if_name - 1);
+  if (flags & IFF_LOOPBACK) {
+    // Programs on this computer only; its broadcast is loopback's where the
+    // system has one, else the address itself.
+    iface->loopback = 1;
+    const uint32_t local = sys_local_broadcast();
+    iface->bcast_addr = local != 0 ? local : ip;
+    return ARTNET_OK;
+  }
   // A link without carrier, or a point-to-point tunnel, is no place for
   // broadcast traffic nobody asked to send there.
   iface->can_default = (flags & IFF_RUNNING) && (flags & IFF_BROADCAST);
@@ -135,9 +143,16 @@ int open_bound_socket(uint32_t ip, int32_t *result) {
   sa.sin_addr.s_addr = ip;
   sa.sin_port = htons(uint16_t(ARTNET_PORT));
   if (setsockopt(sd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) < 0 ||
+      // Both reuse options: a program that holds the port with either one
+      // (Qt-based consoles use SO_REUSEADDR alone) leaves room for us.
+      setsockopt(sd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0 ||
       setsockopt(sd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) < 0 ||
       bind(sd, reinterpret_cast<struct sockaddr *>(&sa), sizeof sa) < 0) {
-    artnet_error("Failed to bind to socket %s", artnet_net_last_error());
+    // Both options are set: only a program that shares the port with no one
+    // keeps it from us.
+    const bool held = errno == EADDRINUSE;
+    artnet_error("Failed to bind to socket %s%s", artnet_net_last_error(),
+                 held ? " (another program holds port 6454 and shares it with no one)" : "");
     artnet_net_close(sd);
     return ARTNET_ERR_NET;
   }
@@ -150,21 +165,32 @@ int open_bound_socket(uint32_t ip, int32_t *result) {
 int sys_open_socket(int32_t *result) { return open_bound_socket(htonl(INADDR_ANY), result); }
 
 #if defined(__linux__)
-// A classic socket filter on the IPv4 source. Should the system refuse it,
-// the engine still drops them as it reads.
-void sys_drop_own_datagrams(int32_t sd, uint32_t ip) {
+// A classic socket filter on the Art-Net OpCode (the UDP payload's bytes 8
+// and 9, little-endian; the filter sees the datagram from its UDP header on).
+// Should the system refuse it, the engine ignores them as it reads.
+int sys_keep_dmx_off(int32_t sd, int keep_off) {
+  if (!keep_off) {
+    const int unused = 0;
+    setsockopt(sd, SOL_SOCKET, SO_DETACH_FILTER, &unused, sizeof unused);
+    return 1;
+  }
+  constexpr uint32_t UDP_HEADER = 8;
   struct sock_filter code[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, uint32_t(SKF_NET_OFF) + 12), // the IPv4 source
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(ip), 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, LOOPBACK_IP, 1, 0),
+      BPF_STMT(BPF_LD | BPF_H | BPF_ABS, UDP_HEADER + 8), // the OpCode, read big-endian
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x0050, 2, 0),   // ArtDmx 0x5000
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x0052, 1, 0),   // ArtSync 0x5200
       BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
       BPF_STMT(BPF_RET | BPF_K, 0),
   };
   struct sock_fprog program = {sizeof code / sizeof code[0], code};
-  setsockopt(sd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+  return setsockopt(sd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
 }
+
+uint32_t sys_local_broadcast(void) { return htonl(LOOPBACK_BROADCAST_IP); }
 #else
-void sys_drop_own_datagrams(int32_t, uint32_t) {} // the engine drops them as it reads
+int sys_keep_dmx_off(int32_t, int) { return 0; } // the engine ignores them as it reads
+
+uint32_t sys_local_broadcast(void) { return 0; }
 #endif
 
 // A socket bound to a unicast address gets no broadcasts here, so nothing

@@ -148,7 +148,9 @@ int sys_open_own_socket(uint32_t, int32_t *result) {
 }
 
 // No socket filter here: the engine drops them as it reads.
-void sys_drop_own_datagrams(int32_t, uint32_t) {}
+int sys_keep_dmx_off(int32_t, int) { return 0; } // the engine ignores them as it reads
+
+uint32_t sys_local_broadcast(void) { return 0; }
 
 int artnet_net_close(int sd) {
   SOCKET s = as_socket(sd);

@@ -138,6 +138,7 @@ int artnet_join(artnet_node n, artnet_node other) {
     return ARTNET_ERR_ACTION;
   }
   ring_join(n, other, owner);
+  own_review_dmx(n);
   return ARTNET_OK;
 }
 
@@ -253,6 +254,7 @@ int artnet_set_port_addr(artnet_node n, int port, artnet_port_dir_t dir, uint8_t
   bool was_enabled = p->enabled;
   p->enabled = 1;
   p->default_addr = universe;
+  if (!was_enabled && dir == ARTNET_DIR_OUTPUT) own_review_dmx(n);
   if (p->net_ctl) {
     n->report_code = ARTNET_RC_USER_FAIL;
     return ARTNET_OK;
@@ -276,6 +278,7 @@ int artnet_disable_port(artnet_node n, int port, artnet_port_dir_t dir) {
   bool was_enabled = p->enabled;
   p->enabled = 0;
   p->default_addr = uint8_t(p->addr & LOW_NIBBLE);
+  if (was_enabled && dir == ARTNET_DIR_OUTPUT) own_review_dmx(n);
   if (p->net_ctl) {
     n->report_code = ARTNET_RC_USER_FAIL;
     return ARTNET_OK;
@@ -296,6 +299,7 @@ int artnet_set_handler(artnet_node n, artnet_handler_name_t name, artnet_generic
   }
   n->handlers[name].fn = fn;
   n->handlers[name].data = fn ? user : nullptr;
+  own_review_dmx(n);
   return ARTNET_OK;
 }
 
@@ -304,6 +308,7 @@ int artnet_set_handler(artnet_node n, artnet_handler_name_t name, artnet_generic
     CHECK_NODE(n);                                                                                                     \
     n->field.fn = fn;                                                                                                  \
     n->field.data = user;                                                                                              \
+    own_review_dmx(n);                                                                                                 \
     return ARTNET_OK;                                                                                                  \
   }
 

@@ -39,6 +39,7 @@ static const uint8_t NET_MASK = 0x7F;                   /* a Net is 7 bits; bit 
 static const uint16_t HIGH_BYTE = 0xFF00;
 static const uint16_t LOW_BYTE = 0x00FF;
 static const uint32_t LOOPBACK_IP = 0x7F000001; /* host order; compare after ntohl */
+static const uint32_t LOOPBACK_BROADCAST_IP = 0x7FFFFFFF; /* host order */
 static const uint8_t MIN_PACKET_SIZE = 10;
 static const uint8_t MERGE_TIMEOUT_SECONDS = 10;
 static const uint8_t FIRMWARE_TIMEOUT_SECONDS = 20;
@@ -123,6 +124,17 @@ typedef struct artnet_packet_s {
   uint8_t data[ARTNET_MAX_PACKET];
 } artnet_packet_s, *artnet_packet;
 
+/* A datagram the ring sent where it comes back to the ring's own sockets
+   (a broadcast, or one to this computer): its length and a digest of its
+   bytes. A node knows its own datagrams by what it sent, since another
+   program on the same computer sends from the same address. */
+typedef struct artnet_sent_s {
+  uint64_t digest;
+  int32_t length; /* 0: free */
+} artnet_sent_s;
+/* A poll answered by every page of a ring (at most 255) fits. */
+#define ARTNET_SENT_RECORDS 256
+
 /* The ring's receive buffer (ring.h): made with the ring's sockets and freed
    with them. A receive fills records from the first; the drain hands them
    out in order from `next`. A read nested in a handler hands out the rest
@@ -133,6 +145,10 @@ typedef struct artnet_receive_buffer_s {
   int32_t capacity; /* records one receive may fill: what the system takes per call */
   artnet_packet_s records[ARTNET_RECEIVE_BATCH];
   int32_t written[ARTNET_RECEIVE_BATCH]; /* bytes of each record earlier datagrams may have left */
+  artnet_sent_s sent[ARTNET_SENT_RECORDS]; /* the ring's own datagrams still to come back, oldest overwritten */
+  int32_t sent_next;                       /* where the next one is noted */
+  int32_t takes_dmx;                       /* a node of the ring reads ArtDmx or ArtSync */
+  int32_t dmx_kept_off;                    /* the system keeps ArtDmx and ArtSync off the sockets */
 } artnet_receive_buffer_s;
 
 typedef struct artnet_tod_s {
@@ -216,6 +232,8 @@ typedef struct artnet_node_s {
   uint8_t subnet_net_ctl;
   uint8_t net;        /* high byte of every port's Port-Address */
   uint8_t bind_index; /* this node's page among the nodes of its address, 1..255 */
+  int32_t bind_moved;    /* the page was moved off a clash with another program, at bind_moved_at */
+  time_t bind_moved_at;
   uint8_t default_net;
   uint8_t net_net_ctl;
   int32_t reply_count;
@@ -310,6 +328,7 @@ typedef struct iface_s {
   uint8_t hw_addr[ARTNET_MAC_SIZE];
   char if_name[33];
   int32_t can_default; /* running and broadcasting: taken when none is asked for */
+  int32_t loopback;    /* taken when none is asked for and no other can be */
   struct iface_s *next;
 } iface_s;
 /* Appends a zeroed record; null (after reporting) when memory runs out. */
@@ -330,9 +349,28 @@ typedef int (*ifconf_entry_fn)(const char *name, uint32_t ip, void *user);
    record of the list in buf, in order, until fn gives non-zero, which is
    returned; ARTNET_OK at the end. A record cut off by length ends the list. */
 int ifconf_walk(const uint8_t *buf, size_t length, ifconf_layout_s layout, ifconf_entry_fn fn, void *user);
-/* Leaves a received datagram at length 0 when the node sent it itself or it
-   came from loopback. */
+/* Leaves a received datagram at length 0 when the node's ring sent it. */
 void net_accept_datagram(const artnet_node_s *n, artnet_packet_s *p);
+
+/* The ring's own datagrams (own.cpp). */
+/* Notes a datagram sent to `to` if it comes back to the ring's sockets. */
+void own_note_sent(artnet_node_s *n, const artnet_packet_s *p, uint32_t to);
+/* Whether a datagram from the node's address is one the ring sent and had
+   not got back yet; that one is then taken off the record. */
+int own_take_back(const artnet_node_s *n, const artnet_packet_s *p);
+/* After a change of what the ring reads: whether it takes ArtDmx (an
+   output port, a DMX or sync handler, a DMX or receive hook), and where it
+   takes none, the system keeps ArtDmx and ArtSync off its sockets. */
+void own_review_dmx(artnet_node_s *n);
+/* Whether a reply is one of the ring's own pages as anyone can tell: from
+   and naming its address, on a page of the ring, saying what that page says.
+   A copy another program sends is no other node: it is never listed. */
+int pages_own_page(artnet_node_s *n, const artnet_packet_s *reply);
+/* After a reply entered the node list: the entry a page that moved left
+   behind goes; and where another program on the node's address answers with
+   the node's own page, the node takes the lowest page free on the address,
+   if its reply is the one to give way (see pages.cpp). */
+void pages_heard_reply(artnet_node_s *n, const artnet_packet_s *reply);
 
 /* Transmit builders */
 int artnet_tx_poll(artnet_node_s *n, const char *ip, artnet_ttm_value_t ttm);

@@ -46,10 +46,10 @@ void dispatch(artnet_node_s *n, artnet_packet_s *p, int32_t *written) {
   if (p->length <= MIN_PACKET_SIZE || get_type(p) == 0) return;
 
   handle(n, p);
-  // Each other node of the ring sees every datagram too, except one it
-  // sent itself or while it is not started.
+  // Each other node of the ring sees every datagram too (the ring's own
+  // were dropped as they came in), except while it is not started.
   ring_for_each_other(n, [p](artnet_node_s *t) {
-    if (t->mode == ARTNET_MODE_ON && p->from != t->ip_addr) handle(t, p);
+    if (t->mode == ARTNET_MODE_ON) handle(t, p);
   });
 }
 
@@ -156,7 +156,9 @@ int handle(artnet_node_s *n, artnet_packet_s *p) {
     handle_poll(n, p);
     break;
   case ARTNET_REPLY:
+    if (pages_own_page(n, p)) break;
     artnet_nl_update(&n->node_list, p);
+    pages_heard_reply(n, p);
     call_hook(n, ARTNET_ON_REPLY, p);
     break;
   case ARTNET_DMX:

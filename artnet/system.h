@@ -30,9 +30,14 @@ int sys_open_socket(int32_t *sd);
    unicast to it over wildcard sockets, others' included; -1 where the system
    would hand it broadcasts as well. */
 int sys_open_own_socket(uint32_t ip, int32_t *sd);
-/* Where the system can, keeps datagrams from ip, and from 127.0.0.1, out
-   of sd's queue: the node's own broadcasts come back to it. */
-void sys_drop_own_datagrams(int32_t sd, uint32_t ip);
+/* Where the system can, keeps ArtDmx and ArtSync off sd's queue (keep_off
+   non-zero), or lets them on again: a sender's own frames come back to it.
+   Whether it could. */
+int sys_keep_dmx_off(int32_t sd, int keep_off);
+/* Where a datagram reaches every program of this computer on the port
+   (loopback's broadcast), network order; 0 where the system has none: a
+   unicast to an address of this computer reaches one socket of the port. */
+uint32_t sys_local_broadcast(void);
 /* Closes sd; a failure is reported and gives ARTNET_ERR_NET. */
 int artnet_net_close(int sd);
 /* Waits up to microseconds (to the microsecond where the system can, else

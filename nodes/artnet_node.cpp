@@ -49,7 +49,7 @@ uint8_t FreeBindIndex(const std::vector<CArtNetNode *> &inNodes, const CArtNetNo
   std::bitset<256> taken;
   for (const CArtNetNode *other : inNodes)
     if (other != inSelf && other->mArtNetNode && artnet_ip_addr(other->mArtNetNode) == inAddress)
-      taken.set(other->mBindIndex);
+      taken.set(artnet_bind_index(other->mArtNetNode));
   for (size_t index = 1; index < taken.size(); ++index)
     if (!taken.test(index)) return uint8_t(index);
   return 0;
@@ -246,6 +246,9 @@ bool CArtNetNode::InterfaceGone(uint32_t inNowMs) {
   mInterfaceCheckTime = inNowMs;
   // A list that cannot be read says nothing about the address: keep the node.
   mStale = artnet_net_has_address(artnet_ip_addr(mArtNetNode)) == 0;
+  // Loopback was taken for want of a network: a real interface that comes
+  // up is taken as soon as it is there.
+  if (!mStale && mInterfaceAddress.empty() && artnet_on_loopback(mArtNetNode)) mStale = artnet_net_has_default() != 0;
   return mStale;
 }
 

@@ -132,6 +132,8 @@ private:
   uint16_t mIpId = 0;
 };
 
+int TakesFrames(artnet_node, artnet_packet_s *, void *) { return 0; }
+
 int RunRecord(const CSubcommand &self, const std::vector<std::string> &argsIn) {
   CArguments args(self, argsIn);
   const CRecordOptions options = ParseRecordArgs(args);
@@ -139,7 +141,10 @@ int RunRecord(const CSubcommand &self, const std::vector<std::string> &argsIn) {
 
   artnet_set_error_sink(&PrintEngineError, nullptr);
   artnet_node node = artnet_new(options.mIntf ? options.mIntf->c_str() : nullptr, 0);
-  if (node == nullptr || artnet_set_node_type(node, ARTNET_TYPE_SERVER) != ARTNET_OK || artnet_start(node) != ARTNET_OK) {
+  // The frames are read from the sockets here, not through the engine, but a
+  // node with no DMX handler has ArtDmx kept off its sockets: say it takes them.
+  if (node == nullptr || artnet_set_node_type(node, ARTNET_TYPE_SERVER) != ARTNET_OK ||
+      artnet_set_handler(node, ARTNET_ON_DMX, &TakesFrames, nullptr) != ARTNET_OK || artnet_start(node) != ARTNET_OK) {
     if (node) artnet_destroy(node);
     artnet_set_error_sink(nullptr, nullptr);
     PrintError(options.mIntf ? "cannot listen for Art-Net on " + *options.mIntf : "cannot listen for Art-Net");

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace rxtest {
@@ -19,20 +20,23 @@ const int kCapacity = ARTNET_RECEIVE_BATCH;
 
 // What is queued. Levels go into the first channel, so each ArtDmx can be
 // told from the others.
-enum Kind { kFrame, kShort, kOwn, kOversized, kNotArtNet, kEmpty, kTenBytes };
+// kOwn is one the node sent; kNeighbour comes from another program on the
+// node's address.
+enum Kind { kFrame, kShort, kOwn, kNeighbour, kOversized, kNotArtNet, kEmpty, kTenBytes };
 struct Step {
   Kind kind;
   uint8_t level;
 };
 using Steps = std::vector<Step>;
 
-bool Handled(Kind k) { return k == kFrame || k == kShort || k == kOversized; }
+bool Handled(Kind k) { return k == kFrame || k == kShort || k == kNeighbour || k == kOversized; }
 
 Bytes DatagramOf(const Step &s) {
   Bytes frame(kChannels, 0xAA);
   frame[0] = s.level;
   switch (s.kind) {
   case kFrame:
+  case kNeighbour:
     return Dmx(0x01, frame);
   case kShort: // claims every channel, carries two
     return Dmx(0x01, {s.level, 0xAA}, kChannels);
@@ -80,20 +84,27 @@ protected:
 
   void SetUp() override {
     StartNode(ARTNET_TYPE_NODE);
-    // Our own datagrams reach the batch as where the system has no socket
-    // filter to keep them out: the engine drops them itself.
-    const int unused = 0;
-    for (int sd : {node->sd, node->own_sd})
-      ASSERT_EQ(setsockopt(sd, SOL_SOCKET, SO_DETACH_FILTER, &unused, sizeof unused), 0);
     own = std::make_unique<beamtest::UdpSocket>(false, beamtest::Ns().addr, 6470);
     ASSERT_EQ(artnet_set_handler(node, ARTNET_ON_DMX, &OnDmx, this), ARTNET_OK);
   }
 
   // Queues the steps at the node's address and returns once all are there.
   void Queue(const Steps &steps) {
-    for (const Step &s : steps) (s.kind == kOwn ? *own : local->socket()).SendTo(beamtest::Ns().addr, DatagramOf(s));
+    for (const Step &s : steps) {
+      if (s.kind == kOwn) NotedAsSent(DatagramOf(s));
+      (s.kind == kOwn || s.kind == kNeighbour ? *own : local->socket()).SendTo(beamtest::Ns().addr, DatagramOf(s));
+    }
     local->socket().Flush(beamtest::Ns().addr);
     own->Flush(beamtest::Ns().addr);
+  }
+
+  // The node's ring takes these bytes for a datagram it sent to its own
+  // address: one copy that comes back from there is its own.
+  void NotedAsSent(const Bytes &bytes) {
+    artnet_packet_s p{};
+    p.length = int32_t(bytes.size());
+    std::memcpy(p.data, bytes.data(), bytes.size());
+    own_note_sent(node, &p, node->ip_addr);
   }
 
   std::vector<uint8_t> Levels() const {
@@ -110,7 +121,7 @@ protected:
     return 0;
   }
 
-  std::unique_ptr<beamtest::UdpSocket> own; // on the node's own address
+  std::unique_ptr<beamtest::UdpSocket> own; // another program on the node's own address
   std::vector<Seen> seen;
   std::function<void(uint8_t)> onLevel;
 };
@@ -125,6 +136,8 @@ void PrintTo(const BatchCase &c, std::ostream *os) { *os << c.name; }
 const BatchCase kBatchCases[] = {
     {"MoreThanTheBufferHolds", Frames(1, 3 * kCapacity + 5)},
     {"OwnDatagramInsideABatch", Join({Frames(1, 10), {{kOwn, 200}}, Frames(11, 2 * kCapacity)})},
+    {"AnotherProgramOnTheAddressInsideABatch",
+     Join({Frames(1, 10), {{kNeighbour, 201}, {kOwn, 200}, {kNeighbour, 202}}, Frames(11, 2 * kCapacity)})},
     {"OversizedDatagramInsideABatch", Join({Frames(1, 5), {{kOversized, 250}}, Frames(6, 2 * kCapacity)})},
     {"BadDatagramsInsideABatch", Join({Frames(1, 4),
                                        {{kNotArtNet, 0}},

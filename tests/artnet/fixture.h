@@ -63,14 +63,13 @@ protected:
   }
 
   // Addresses no node may take on the test network, each refused with one
-  // error: loopback is never a usable interface, the peer's address is not
-  // ours, the broadcast address converts but matches nothing.
+  // error: the peer's address is not ours, the broadcast address converts
+  // but matches nothing.
   void ExpectUnusableAddressesRefused(const std::string &peerAddr) {
     const struct {
       std::string ip;
       std::string message;
     } cases[] = {
-        {"127.0.0.1", "Cannot find ip 127.0.0.1"},
         {peerAddr, "Cannot find ip " + peerAddr},
         {"255.255.255.255", "Cannot find ip 255.255.255.255"},
         {"10.0.0.300", "IP conversion from 10.0.0.300 failed"},

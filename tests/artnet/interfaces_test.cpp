@@ -166,20 +166,26 @@ TEST(InterfaceList, StopsWithTheFirstRefusal) {
   EXPECT_EQ(calls, 1);
 }
 
-TEST(InterfaceList, DefaultIsTheFirstRunningBroadcastInterface) {
+// Loopback is taken only where no running broadcast interface is: a
+// computer with its network off still serves the programs on it.
+TEST(InterfaceList, DefaultIsTheFirstRunningBroadcastInterfaceElseLoopback) {
+  enum { kNo = 0, kYes = 1, kLoopback = 2 };
   struct Case {
-    std::vector<int> canDefault; // per record, in list order
-    int want;                    // index, -1: none
-  } cases[] = {{{1, 1}, 0}, {{0, 1}, 1}, {{0, 0, 1}, 2}, {{0, 0}, -1}, {{}, -1}};
+    std::vector<int> kinds; // per record, in list order
+    int want;               // index, -1: none
+  } cases[] = {{{kYes, kYes}, 0},         {{kNo, kYes}, 1},           {{kNo, kNo, kYes}, 2},
+               {{kNo, kNo}, -1},          {{}, -1},                   {{kLoopback, kYes}, 1},
+               {{kNo, kLoopback}, 1},     {{kLoopback, kLoopback}, 0}, {{kLoopback, kNo, kYes}, 2}};
   for (const Case &c : cases) {
-    std::vector<iface_s> list(c.canDefault.size());
+    std::vector<iface_s> list(c.kinds.size());
     for (size_t i = 0; i < list.size(); ++i) {
       list[i] = iface_s{};
-      list[i].can_default = c.canDefault[i];
+      list[i].can_default = c.kinds[i] == kYes;
+      list[i].loopback = c.kinds[i] == kLoopback;
       list[i].next = i + 1 < list.size() ? &list[i + 1] : nullptr;
     }
     iface_s *got = first_default_iface(list.empty() ? nullptr : list.data());
-    EXPECT_EQ(got, c.want < 0 ? nullptr : &list[size_t(c.want)]) << ::testing::PrintToString(c.canDefault);
+    EXPECT_EQ(got, c.want < 0 ? nullptr : &list[size_t(c.want)]) << ::testing::PrintToString(c.kinds);
   }
 }
 

@@ -30,6 +30,7 @@ class NetworkTest : public EngineTest {};
 TEST_F(NetworkTest, ChoosesFirstOrPreferredInterface) {
   ExpectInterface("", Ip(Ns().addr), Ip(Ns().bcast));
   ExpectInterface(Ns().addr2, Ip(Ns().addr2), Ip(Ns().bcast));
+  ExpectInterface("127.0.0.1", Ip("127.0.0.1"), Ip("127.255.255.255")); // asked for, never by default
   EXPECT_TRUE(errors.messages.empty()) << errors.Last();
 }
 
@@ -50,39 +51,52 @@ TEST_F(NetworkTest, StartBroadcastsReachThePeer) {
   EXPECT_EQ(got[1].size(), 56u); // ArtTodRequest
 }
 
-// Datagrams from the node's own address (its start-up broadcasts come back
-// to it) and from loopback: the system's socket filter keeps them off the
-// queue; without it (detached, as where the system has none) the engine
-// drops each as it reads. Either way only the others' arrive.
+// What the node sent comes back to it (its start-up poll and ArtTodRequest,
+// a poll) and is dropped, known by what it sent. Everything other programs
+// send is taken, from the node's own address (any port), from loopback, from
+// the second address and from the peer. An ArtDmx at a node that takes none
+// is kept off the queue by the system's socket filter where there is one;
+// without it (detached, as where the system has none) it arrives and the
+// dispatcher ignores it.
 struct OwnDropCase {
   const char *name;
   bool detachFilter;
-  int dropped; // records read and dropped as own
+  size_t frames; // ArtDmx from the node's own address that arrive
 };
 
 class OwnDrop : public NetworkTest, public testing::WithParamInterface<OwnDropCase> {};
 
-TEST_P(OwnDrop, OnlyTheOthersDatagramsArrive) {
+TEST_P(OwnDrop, OnlyWhatTheNodeSentIsDropped) {
   artnet_node n = StartedNode(Ns().addr);
   if (GetParam().detachFilter) {
     const int unused = 0;
     for (int sd : {n->sd, n->own_sd})
       ASSERT_EQ(setsockopt(sd, SOL_SOCKET, SO_DETACH_FILTER, &unused, sizeof unused), 0) << std::strerror(errno);
-    artnet_send_poll(n, nullptr, ARTNET_TTM_REPLY_ON_CHANGE); // comes back now
   }
+  artnet_send_poll(n, nullptr, ARTNET_TTM_REPLY_ON_CHANGE);
   artnet_packet_s p;
   std::vector<uint8_t> datagram(20, 0x11);
+  std::vector<uint8_t> frame(530, 0);
+  std::memcpy(frame.data(), "Art-Net\0\0\x50\0\x0e", 12);
   UdpSocket own(false, Ns().addr, 7000);
   UdpSocket loop(false, "127.0.0.1", 7001);
   UdpSocket other(false, Ns().addr2, 7002);
   UdpSocket peer(true, Ns().peerAddr, 7003);
   own.SendTo(Ns().addr, datagram);
+  {
+    // Gone before the unicast to loopback, which reaches one socket of the
+    // wildcard address's port.
+    UdpSocket ownPort(false, "", 6454);
+    ownPort.SendTo(Ns().bcast, datagram);
+  }
   loop.SendTo("127.0.0.1", datagram);
   other.SendTo(Ns().addr, datagram);
   peer.SendTo(Ns().addr, datagram);
+  own.SendTo(Ns().addr, frame);
   usleep(50 * 1000);
 
   std::vector<uint32_t> accepted;
+  size_t frames = 0;
   int dropped = 0;
   for (;;) {
     int ret = artnet_net_recv(n, &p, 0);
@@ -92,21 +106,73 @@ TEST_P(OwnDrop, OnlyTheOthersDatagramsArrive) {
       dropped++;
       continue;
     }
+    if (p.length == 530) {
+      frames++;
+      continue;
+    }
     EXPECT_EQ(p.length, 20);
     accepted.push_back(p.from);
   }
   std::sort(accepted.begin(), accepted.end());
-  std::vector<uint32_t> others{Ip(Ns().addr2), Ip(Ns().peerAddr)};
+  std::vector<uint32_t> others{Ip(Ns().addr), Ip(Ns().addr), Ip("127.0.0.1"), Ip(Ns().addr2), Ip(Ns().peerAddr)};
   std::sort(others.begin(), others.end());
   EXPECT_EQ(accepted, others);
-  EXPECT_EQ(dropped, GetParam().dropped);
+  EXPECT_EQ(frames, GetParam().frames);
+  EXPECT_EQ(dropped, 3) << "the start-up poll, the ArtTodRequest and the poll";
   EXPECT_EQ(p.length, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Receive, OwnDrop,
-                         testing::Values(OwnDropCase{"KeptOffTheQueue", false, 0},
-                                         OwnDropCase{"DroppedByTheEngine", true, 3}), // poll, own address, loopback
+                         testing::Values(OwnDropCase{"FramesKeptOffTheQueue", false, 0},
+                                         OwnDropCase{"FramesArrive", true, 1}),
                          [](const testing::TestParamInfo<OwnDropCase> &info) { return info.param.name; });
+
+// A node that takes DMX has its own frames dropped by what it sent, and
+// another program's identical frame from the same address is still taken:
+// each sender gets its own copy back, no more.
+// Another program on the node's address that sends copies of the node's own
+// reply (a storm of them) is no node to list, and no clash to move off; a
+// page of its own on the address is listed.
+TEST_F(NetworkTest, CopiesOfItsOwnReplyAreNeverListed) {
+  artnet_node n = StartedNode(Ns().addr);
+  std::vector<uint8_t> copy(n->reply_template, n->reply_template + ARTNET_REPLY_LENGTH);
+  std::vector<uint8_t> other = copy;
+  other[REPLY_BIND_INDEX] = 2;
+  other[REPLY_SW_OUT] = 0x07;
+  {
+    UdpSocket program(false, "", 6454);
+    for (int i = 0; i < 20; ++i) program.SendTo(Ns().bcast, copy);
+    program.SendTo(Ns().bcast, other);
+  }
+  usleep(50 * 1000);
+  ASSERT_EQ(artnet_read(n, 0), ARTNET_OK) << errors.Last();
+  artnet_node_list list = artnet_get_nl(n);
+  ASSERT_EQ(artnet_nl_get_length(list), 1);
+  artnet_node_entry e = artnet_nl_first(list);
+  EXPECT_EQ(e->bind_index, 2);
+  EXPECT_EQ(e->sw_out[0], 0x07);
+  EXPECT_EQ(n->bind_index, 1) << "a copy is no clash";
+}
+
+TEST_F(NetworkTest, IdenticalFramesOfTwoProgramsOnOneAddress) {
+  artnet_node n = NewNode(Ns().addr);
+  ASSERT_EQ(artnet_set_port_addr(n, 0, ARTNET_DIR_INPUT, 3), ARTNET_OK);
+  ASSERT_EQ(artnet_set_port_addr(n, 1, ARTNET_DIR_OUTPUT, 3), ARTNET_OK);
+  ASSERT_EQ(artnet_start(n), ARTNET_OK) << errors.Last();
+  artnet_packet_s p;
+  while (artnet_net_recv(n, &p, 0) != RECV_NO_DATA) {
+  }
+  const uint8_t level[1] = {42};
+  ASSERT_EQ(artnet_send_dmx(n, 0, 1, level, nullptr), ARTNET_OK);
+  std::vector<uint8_t> copy = sent.back().bytes;
+  UdpSocket other(false, "", 6454);
+  other.SendTo(Ns().bcast, copy);
+  usleep(50 * 1000);
+  int taken = 0, dropped = 0;
+  while (artnet_net_recv(n, &p, 0) != RECV_NO_DATA) (p.length == 0 ? dropped : taken)++;
+  EXPECT_EQ(dropped, 1);
+  EXPECT_EQ(taken, 1);
+}
 
 TEST_F(NetworkTest, ZeroWaitReturnsAtOnceWhenNothingIsPending) {
   artnet_node n = StartedNode(Ns().addr);
@@ -142,7 +208,8 @@ TEST_F(NetworkTest, SocketFailuresAreReported) {
     ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
     artnet_node n = NewNode(Ns().addr);
     EXPECT_EQ(artnet_start(n), ARTNET_ERR_NET);
-    EXPECT_EQ(errors.Last(), "artnet error: Failed to bind to socket Address already in use");
+    EXPECT_EQ(errors.Last(), "artnet error: Failed to bind to socket Address already in use (another program holds port 6454 "
+                              "and shares it with no one)");
     EXPECT_EQ(n->mode, ARTNET_MODE_STANDBY);
     EXPECT_EQ(n->sd, -1);
     EXPECT_EQ(n->own_sd, -1);
@@ -202,10 +269,13 @@ TEST_F(NetworkTest, FdSetRefusesDescriptorsBeyondItsSize) {
   EXPECT_EQ(artnet_set_fdset(n, &set), ARTNET_ERR_NET);
   EXPECT_EQ(errors.Last(), "artnet error: artnet_set_fdset : descriptor 1029 cannot be put into an fd_set "
                            "(FD_SETSIZE 1024)");
-  // The engine's own wait works on such a descriptor.
+  // The engine's own wait works on such a descriptor (once the node's own
+  // start-up broadcasts are read).
+  artnet_packet_s p;
+  while (artnet_net_recv(n, &p, 0) != RECV_NO_DATA) {
+  }
   UdpSocket peer(true);
   peer.SendTo(Ns().bcast, std::vector<uint8_t>(20, 0x11));
-  artnet_packet_s p;
   EXPECT_EQ(artnet_net_recv(n, &p, 1), ARTNET_OK);
   EXPECT_EQ(p.length, 20);
   n->sd = sd;

@@ -258,7 +258,7 @@ TEST_F(RecoveryTest, AnAddressIsLookedForAmongTheInterfaces) {
   EXPECT_EQ(artnet_net_has_address(Ip(Ns().addr)), 1);
   EXPECT_EQ(artnet_net_has_address(Ip(Ns().addr2)), 1);
   EXPECT_EQ(artnet_net_has_address(Ip(Ns().peerAddr)), 0);
-  EXPECT_EQ(artnet_net_has_address(Ip("127.0.0.1")), 0);
+  EXPECT_EQ(artnet_net_has_address(Ip("127.0.0.1")), 1) << "loopback is an interface too";
   network.SetAddresses({Ns().addr2});
   EXPECT_EQ(artnet_net_has_address(Ip(Ns().addr)), 0);
   EXPECT_EQ(artnet_net_has_address(Ip(Ns().addr2)), 1);

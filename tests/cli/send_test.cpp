@@ -180,7 +180,8 @@ TEST_F(CorvalaSendTest, NothingFoundNoPortAndBadArguments) {
 
   run = Run({"nodes", "--intf", "10.99.0.9", "--wait", "0"});
   EXPECT_EQ(run.mStatus, 1);
-  EXPECT_EQ(run.mErr, "corvala: no Art-Net port on 10.99.0.9\n");
+  // The plug-in's report says why, then the tool.
+  EXPECT_EQ(run.mErr, "corvala: artnet error: Cannot find ip 10.99.0.9\ncorvala: no Art-Net port on 10.99.0.9\n");
   run = Run({"send", "--intf", "10.99.0.9", "01"});
   EXPECT_EQ(run.mStatus, 1);
   EXPECT_EQ(run.mOut, "ready: off\ninterface: (none)\n");

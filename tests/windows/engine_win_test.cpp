@@ -1,5 +1,5 @@
 // The engine on Winsock: interface choice from the adapter list, receiving
-// (own-address drop, oversized datagrams, connection resets), sending,
+// (own-datagram drop, oversized datagrams, connection resets), sending,
 // Winsock start and release, and the error texts. The WithPeer cases work
 // with the Linux runner, which acts for the peer namespace.
 #include "artnet/fixture.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -98,7 +99,14 @@ TEST_F(WinEngineTest, AdapterListGivesAddressComputedBroadcastAndHardwareAddress
 }
 
 // Loopback is no Ethernet adapter, so it is never in the list.
-TEST_F(WinEngineTest, UnusableAddressesAreRefused) { ExpectUnusableAddressesRefused(Ns().peerAddr); }
+TEST_F(WinEngineTest, UnusableAddressesAreRefused) {
+  ExpectUnusableAddressesRefused(Ns().peerAddr);
+  // The adapter list has no loopback: it is no interface here.
+  errors.Clear();
+  EXPECT_EQ(NewNode("127.0.0.1"), nullptr);
+  ASSERT_EQ(errors.messages.size(), 1u);
+  EXPECT_EQ(errors.messages[0], "artnet error: Cannot find ip 127.0.0.1");
+}
 
 // Wine binds a socket given an interface address to the wildcard address
 // (so that it sees broadcasts, as on Windows), so datagrams from this side
@@ -111,7 +119,10 @@ bool WaitReadable(artnet_node n, int ms) {
   return WSAPoll(&pfd, 1, ms) > 0;
 }
 
-TEST_F(WinEngineTest, ReceiveDropsOwnAndLoopbackDatagrams) {
+// Only what the node sent comes back dropped (its start-up ArtPoll and
+// ArtTodRequest); another program's datagrams from this computer's address
+// and from loopback are taken like the peer's.
+TEST_F(WinEngineTest, ReceiveDropsOnlyItsOwnDatagrams) {
   artnet_node n = StartedNode(Ns().addr);
   std::vector<uint8_t> datagram(20, 0x11);
   WinUdpSocket own("", 7000);
@@ -121,19 +132,20 @@ TEST_F(WinEngineTest, ReceiveDropsOwnAndLoopbackDatagrams) {
   PeerSends(Pattern(20));
 
   int dropped = 0;
-  std::vector<artnet_packet_s> accepted;
+  std::vector<std::vector<uint8_t>> accepted;
   artnet_packet_s p;
-  for (int i = 0; i < 20 && accepted.empty(); ++i) {
+  for (int i = 0; i < 20 && accepted.size() < 3; ++i) {
     ASSERT_EQ(artnet_net_recv(n, &p, 5), ARTNET_OK) << errors.Last();
     if (p.length == 0)
       ++dropped;
     else
-      accepted.push_back(p);
+      accepted.emplace_back(p.data, p.data + p.length);
   }
-  ASSERT_EQ(accepted.size(), 1u);
-  EXPECT_EQ(accepted[0].from, Ip(Ns().peerAddr));
-  EXPECT_EQ(std::vector<uint8_t>(accepted[0].data, accepted[0].data + accepted[0].length), Pattern(20));
-  EXPECT_EQ(dropped, 4); // start-up ArtPoll and ArtTodRequest, own address, loopback
+  std::sort(accepted.begin(), accepted.end());
+  std::vector<std::vector<uint8_t>> expected = {datagram, datagram, Pattern(20)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(accepted, expected);
+  EXPECT_EQ(dropped, 2); // start-up ArtPoll and ArtTodRequest
   EXPECT_EQ(artnet_net_recv(n, &p, 0), RECV_NO_DATA);
 }
 
@@ -155,7 +167,7 @@ TEST_F(WinEngineTest, ZeroWaitFindsNothingWithoutAnError) {
   DWORD before = GetTickCount();
   EXPECT_EQ(artnet_net_recv(n, &p, 5), ARTNET_OK);
   EXPECT_LT(GetTickCount() - before, 2000u);
-  EXPECT_EQ(p.length, 0); // dropped as the node's own
+  EXPECT_EQ(p.length, 12); // another program's, from this computer's address
 }
 
 TEST_F(WinEngineTest, OversizedDatagramKeepsItsFirst1228BytesOrIsDropped) {

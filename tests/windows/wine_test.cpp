@@ -68,7 +68,7 @@ TEST(WineEngine, WinsockNetworkLayerCases) {
   const char *expected[] = {
       "WinEngineTest.AdapterListGivesAddressComputedBroadcastAndHardwareAddress",
       "WinEngineTest.UnusableAddressesAreRefused",
-      "WinEngineTest.ReceiveDropsOwnAndLoopbackDatagrams",
+      "WinEngineTest.ReceiveDropsOnlyItsOwnDatagrams",
       "WinEngineTest.ZeroWaitFindsNothingWithoutAnError",
       "WinEngineTest.OversizedDatagramKeepsItsFirst1228BytesOrIsDropped",
       "WinEngineTest.UnicastToAClosedPortDoesNotStopReceiving",

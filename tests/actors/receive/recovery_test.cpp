@@ -64,22 +64,27 @@ TEST_F(BeamcatchRecoveryTest, ComesUpWhenItsAddressAppears) {
   const struct {
     std::string intf;
     std::string report;
-  } cases[] = {{"", "No interfaces found!"}, {Ns().addr, "Cannot find ip " + Ns().addr}};
+    std::string downOn; // the interface taken while the network is down (none: the report says why)
+  } cases[] = {{"", "", "127.0.0.1"}, {Ns().addr, "artnet error: Cannot find ip " + Ns().addr, ""}};
   for (const auto &c : cases) {
     SCOPED_TRACE("intf_addr \"" + c.intf + "\"");
     mNetwork.SetAddresses({});
     SystemLog().clear();
     CInstance *inst = Start(3, c.intf, "1-3");
     RunFor(5 * kNodeUpkeepIntervalMs);
-    EXPECT_EQ(Int(inst, kOutActive), 0);
-    EXPECT_EQ(SystemLog(), std::vector<std::string>{"artnet error: " + c.report});
+    // Blank: loopback, for programs on this computer, until the network is back.
+    EXPECT_EQ(Int(inst, kOutActive), c.downOn.empty() ? 0 : 1);
+    if (!c.downOn.empty()) {
+      EXPECT_EQ(Text(inst, kOutIntfAddr), c.downOn);
+    }
+    EXPECT_EQ(SystemLog(), c.report.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.report});
 
     mNetwork.Restore();
     RunFor(kNodeUpkeepIntervalMs);
     EXPECT_EQ(Int(inst, kOutActive), 1);
     EXPECT_EQ(Text(inst, kOutIntfAddr), Ns().addr);
     EXPECT_TRUE(Receives(inst, Ns().addr, {10, 20, 30}));
-    EXPECT_EQ(SystemLog().size(), 1u);
+    EXPECT_EQ(SystemLog().size(), c.report.empty() ? 0u : 1u);
     mHost.Dispose(*inst);
   }
 }
@@ -170,7 +175,8 @@ TEST_F(BeamcatchRecoveryTest, EachFailureIsReportedOnceOverManyRetries) {
   RunFor(10 * kNodeUpkeepIntervalMs);
   EXPECT_EQ(Int(inst, kOutActive), 0);
   EXPECT_EQ(SystemLog(), (std::vector<std::string>{"artnet error: Cannot find ip " + kLateAddr,
-                                                   "artnet error: Failed to bind to socket Address already in use"}));
+                                                   "artnet error: Failed to bind to socket Address already in use (another program "
+                                                   "holds port 6454 and shares it with no one)"}));
   EXPECT_EQ(OpenSockets(), before + 1); // the holder's
 
   close(holder);

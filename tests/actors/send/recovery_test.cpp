@@ -51,7 +51,11 @@ TEST_F(BeamcastRecoveryTest, BindsWhenItsAddressAppearsAndSends) {
   const struct {
     std::string intf;
     std::string report;
-  } cases[] = {{"", "No interfaces found!"}, {Ns().addr, "Cannot find ip " + Ns().addr}};
+    std::string downOn; // the interface taken while the network is down (none: the report says why)
+  } cases[] = {
+      // On loopback its frame to the peer is refused, which it says.
+      {"", "artnet error: Sendto failed: Network is unreachable", "127.0.0.1"},
+      {Ns().addr, "artnet error: Cannot find ip " + Ns().addr, ""}};
   for (const auto &c : cases) {
     SCOPED_TRACE("intf_addr \"" + c.intf + "\"");
     mNetwork.SetAddresses({});
@@ -59,18 +63,24 @@ TEST_F(BeamcastRecoveryTest, BindsWhenItsAddressAppearsAndSends) {
     corvala::CInstance &inst = NewActive(1, 0.0f, c.intf);
     inst.SetInputText(kInNodeName, Ns().peerAddr.c_str());
     RunFor(5 * kNodeUpkeepIntervalMs);
-    EXPECT_EQ(Int(inst, kOutReady), 0);
-    EXPECT_EQ(SystemLog(), std::vector<std::string>{"artnet error: " + c.report});
+    // Blank: loopback, for programs on this computer, until the network is back.
+    EXPECT_EQ(Int(inst, kOutReady), c.downOn.empty() ? 0 : 1);
+    if (!c.downOn.empty()) {
+      EXPECT_EQ(Text(inst, kOutIntfAddr), c.downOn);
+    }
+    EXPECT_EQ(SystemLog(), c.report.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.report});
 
     mNetwork.Restore();
     RunFor(kNodeUpkeepIntervalMs);
     EXPECT_EQ(Int(inst, kOutReady), 1);
     EXPECT_EQ(Text(inst, kOutIntfAddr), Ns().addr);
     inst.SetInputText(kInRawDMX, "0A141E");
+    // Bound on loopback, it had a frame to repeat: its keep-alive may come first.
     auto frames = UnicastFrames();
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].first, Ns().addr);
-    EXPECT_EQ(frames[0].second, Frame({0x0A, 0x14, 0x1E}));
+    ASSERT_GE(frames.size(), 1u);
+    ASSERT_LE(frames.size(), c.downOn.empty() ? 1u : 2u);
+    for (const auto &f : frames) EXPECT_EQ(f.first, Ns().addr);
+    EXPECT_EQ(frames.back().second, Frame({0x0A, 0x14, 0x1E}));
     mHost.Dispose(inst);
   }
 }
