@@ -307,6 +307,8 @@ TEST_P(NodeAgeing, SilentEntryLeavesEveryUseAndTheList) {
   ListNode t;
   auto quiet = Reply("10.99.0.2", "10.99.0.2", "quiet", {0x01});
   auto steady = Reply("10.99.0.4", "10.99.0.4", "steady", {0x01});
+  AsOutputNode(quiet, 0x00);
+  AsOutputNode(steady, 0x00);
   ASSERT_EQ(artnet_nl_update(t.list(), &quiet), 0);
   ASSERT_EQ(artnet_nl_update(t.list(), &steady), 0);
   for (int i = 0; i < GetParam().seconds; ++i) {
@@ -456,6 +458,7 @@ TEST(DeviceTable, PublicOperationsCheckNodeAndPort) {
 
 artnet_packet_s Page(const char *from, uint8_t bindIndex, std::vector<uint8_t> sw_out = {0x01}) {
   auto r = Reply(from, from, "Wall", sw_out, int(sw_out.size()));
+  AsOutputNode(r, 0x00);
   r.data[REPLY_BIND_INDEX] = bindIndex;
   return r;
 }

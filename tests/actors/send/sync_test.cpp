@@ -89,11 +89,12 @@ TEST_F(SyncTest, OnlyTicksWithSyncedFramesAndOneSyncPerInterfaceAddress) {
   Tick(200002);
   EXPECT_EQ(Kinds(mBroadcasts), "D1D3S1S3");
 
-  // Turned off, then on again.
+  // Turned off: receivers keep the address in sync mode, so its frames
+  // still end with an ArtSync; then on again.
   first.SetInputBool(kInSync, false);
   first.SetInputText(kInRawDMX, "04");
   Tick(200003);
-  EXPECT_EQ(Kinds(mBroadcasts), "D1");
+  EXPECT_EQ(Kinds(mBroadcasts), "D1S1");
   first.SetInputBool(kInSync, true);
   first.SetInputText(kInRawDMX, "05");
   Tick(200004);
