@@ -116,12 +116,17 @@ int drain(artnet_node_s *n, int timeout) {
     // the other's DMX waiting; what one leaves over goes to the next.
     const bool bounded = n->read_budget > 0 && timeout <= 0;
     int left = n->read_budget;
-    for (int i = 0; i < count; ++i) {
-      const int share = bounded ? (left + count - i - 1) / (count - i) : INT_MAX;
-      int unused = share;
-      const int ret = drain_socket(n, sds[i], b, &unused);
-      left -= share - unused;
-      if (ret != ARTNET_OK) return ret;
+    // Another round while a socket took its whole share and budget is left.
+    for (bool more = true; more && (!bounded || left > 0);) {
+      more = false;
+      for (int i = 0; i < count; ++i) {
+        const int share = bounded ? (left + count - i - 1) / (count - i) : INT_MAX;
+        int unused = share;
+        const int ret = drain_socket(n, sds[i], b, &unused);
+        if (ret != ARTNET_OK) return ret;
+        left -= share - unused;
+        more = more || (bounded && unused == 0 && share > 0);
+      }
     }
     if (timeout <= 0) return ARTNET_OK;
   }
