@@ -298,6 +298,39 @@ TEST_F(SendingTest, SubscribersGetOneUnicastEachAndNobodyGetsNothing) {
   EXPECT_EQ(artnet_send_dmx_to_subscribers(nullptr, 0, 3, kFrame), ARTNET_ERR_ARG);
 }
 
+// A reply from 0.0.0.0 stored first, a node whose port on the universe is
+// an input: neither is a subscriber, neither stops the others being reached.
+TEST_F(SendingTest, SubscribersAreOnlyUnicastOutputPorts) {
+  AddListener("0.0.0.0", {0x01});
+  auto input = ListenerReply("10.99.0.7", {0x01});
+  input.data[REPLY_PORT_TYPES] = ARTNET_PORT_ENABLE_INPUT;
+  ASSERT_EQ(artnet_nl_update(n->node_list, &input), ARTNET_OK);
+  AddListener(Ns().peerAddr, {0x01});
+  sent.clear();
+  EXPECT_EQ(artnet_send_dmx_to_subscribers(n, 0, 3, kFrame), 1);
+  EXPECT_EQ(DmxDestinations(), std::vector<uint32_t>{Ip(Ns().peerAddr)});
+}
+
+// On sub-net 2 (Port-Address 0x21): a node that writes only the universe
+// in SwOut and one that repeats the sub-net there are both subscribers; one
+// whose SubSwitch says sub-net 0 is not, whatever its SwOut byte.
+TEST_F(SendingTest, SubscribersOnASubNetFollowTheSwOutRule) {
+  ASSERT_EQ(artnet_set_subnet_addr(n, 2), ARTNET_OK);
+  const struct {
+    const char *from;
+    uint8_t subSwitch;
+    uint8_t swOut;
+  } listeners[] = {{"10.99.0.2", 0x02, 0x01}, {"10.99.0.3", 0x02, 0x21}, {"10.99.0.5", 0x00, 0x21}};
+  for (const auto &l : listeners) {
+    auto reply = ListenerReply(l.from, {l.swOut});
+    reply.data[REPLY_SUBSWITCH + 1] = l.subSwitch;
+    ASSERT_EQ(artnet_nl_update(n->node_list, &reply), ARTNET_OK);
+  }
+  sent.clear();
+  EXPECT_EQ(artnet_send_dmx_to_subscribers(n, 0, 3, kFrame), 2);
+  EXPECT_EQ(DmxDestinations(), (std::vector<uint32_t>{Ip("10.99.0.2"), Ip("10.99.0.3")}));
+}
+
 TEST_F(SendingTest, SyncGoesToTheBroadcastOrTheGivenAddress) {
   UdpSocket peer(true);
   ASSERT_EQ(artnet_send_sync(n, nullptr), ARTNET_OK);

@@ -101,6 +101,40 @@ TEST_F(SyncTest, OnlyTicksWithSyncedFramesAndOneSyncPerInterfaceAddress) {
   EXPECT_EQ(Kinds(mBroadcasts), "D1S1");
 }
 
+// Receivers take sync mode by the sender's address: beside a synced
+// universe, one without sync at 44 frames a second has each frame closed by
+// an ArtSync, so it shows at 44 frames a second, not at the other's pace.
+TEST_F(SyncTest, AUniverseWithoutSyncKeepsItsRateBesideASyncedOne) {
+  At(300000);
+  CInstance &synced = Synced(1, true);
+  CInstance &plain = Synced(2, false);
+  Service();
+  Kinds(mBroadcasts);
+  synced.SetInputText(kInRawDMX, "01");
+  Tick(300001);
+  EXPECT_EQ(Kinds(mBroadcasts), "D1S1");
+
+  std::string expected;
+  for (uint32_t k = 1; k <= 43; ++k) { // 22 ms apart, inside the synced one's keep-alive second
+    plain.SetInputText(kInRawDMX, k % 2 ? "10" : "20");
+    Tick(300001 + 22 * k);
+    expected += "D1S1";
+  }
+  EXPECT_EQ(Kinds(mBroadcasts), expected);
+}
+
+// The last instance on the interface goes in the tick that sent its frame:
+// the ArtSync it owes goes out before its node closes.
+TEST_F(SyncTest, TheLastPageClosingSendsTheArtSyncItOwes) {
+  At(300000);
+  CInstance &only = Synced(1, true);
+  Service();
+  Kinds(mBroadcasts);
+  only.SetInputText(kInRawDMX, "01");
+  mHost.Deactivate(only);
+  EXPECT_EQ(Kinds(mBroadcasts), "D1S1");
+}
+
 // The peer lists universe 1; a node on 10.99.0.3 lists universe 2.
 TEST_F(SyncTest, SubscribersGetUnicastAndNothingGoesOutWithoutThem) {
   UdpSocket local(false, Ns().addr2, 7001);
