@@ -4,11 +4,8 @@
 // still arrives exact, and the node list stays one bounded list.
 #include "artnet/packets.h"
 #include "fixture.h"
+#include "support/forged_replies.h"
 
-#include <arpa/inet.h>
-#include <netinet/ip.h>
-#include <netinet/udp.h>
-#include <sys/socket.h>
 #include <time.h>
 
 #include <algorithm>
@@ -24,6 +21,14 @@ using namespace recvtest;
 using beamtest::Ns;
 
 #if defined(__SANITIZE_ADDRESS__)
+#define BEAM_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BEAM_SANITIZED 1
+#endif
+#endif
+
+#if defined(BEAM_SANITIZED)
 constexpr double kMaxServiceCpuMs = 25; // the sanitizer's checks cost several times the work
 #else
 constexpr double kMaxServiceCpuMs = 5;
@@ -33,57 +38,6 @@ constexpr double kMaxServiceCpuMs = 5;
 // real, each answering with every page.
 constexpr int kSources = 40;
 constexpr int kPages = 255;
-
-// ArtPollReplies with any source address of the subnet, sent from a raw
-// socket in the peer namespace (the IP header is written here), so that one
-// plain peer looks like a crowd.
-class ForgedReplies {
-public:
-  ForgedReplies() {
-    beamtest::InPeerNamespace(
-        [](void *self) {
-          auto *me = static_cast<ForgedReplies *>(self);
-          me->mFd = socket(AF_INET, SOCK_RAW, IPPROTO_RAW);
-        },
-        this);
-  }
-  ~ForgedReplies() {
-    if (mFd >= 0) close(mFd);
-  }
-  bool Opened() const { return mFd >= 0; }
-
-  void Send(uint32_t from, uint8_t bindIndex) {
-    uint8_t d[sizeof(iphdr) + sizeof(udphdr) + ARTNET_REPLY_LENGTH] = {};
-    auto *ip = reinterpret_cast<iphdr *>(d);
-    ip->version = 4;
-    ip->ihl = 5;
-    ip->tot_len = htons(sizeof d);
-    ip->ttl = 64;
-    ip->protocol = IPPROTO_UDP;
-    ip->saddr = from;
-    ip->daddr = beamtest::Ip(Ns().addr);
-    auto *udp = reinterpret_cast<udphdr *>(d + sizeof(iphdr));
-    udp->source = htons(6454);
-    udp->dest = htons(6454);
-    udp->len = htons(sizeof(udphdr) + ARTNET_REPLY_LENGTH); // no checksum: allowed over IPv4
-    uint8_t *r = d + sizeof(iphdr) + sizeof(udphdr);
-    std::memcpy(r, "Art-Net", 8);
-    r[HEADER_OPCODE + 1] = 0x21;
-    std::memcpy(r + REPLY_IP, &from, 4);
-    std::memcpy(r + REPLY_LONG_NAME, "Forged", 6);
-    r[REPLY_NUM_PORTS + 1] = 1;
-    r[REPLY_PORT_TYPES] = 0x80;
-    r[REPLY_SW_OUT] = uint8_t(bindIndex & 0x0F);
-    r[REPLY_BIND_INDEX] = bindIndex;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = ip->daddr;
-    sendto(mFd, d, sizeof d, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-  }
-
-private:
-  int mFd = -1;
-};
 
 double ThreadCpuMs() {
   timespec t{};
@@ -100,7 +54,7 @@ long ResidentKb() {
 }
 
 TEST_F(BeamcatchTest, AFloodOfForgedRepliesHoldsNoServiceMessageAndDmxStaysExact) {
-  ForgedReplies forged;
+  beamtest::ForgedReplies forged;
   ASSERT_TRUE(forged.Opened()) << "no raw socket in the peer namespace";
   std::vector<CInstance *> insts;
   for (int universe = 1; universe <= 16; ++universe) insts.push_back(Start(universe, Ns().addr, "1-3"));
@@ -113,7 +67,7 @@ TEST_F(BeamcatchTest, AFloodOfForgedRepliesHoldsNoServiceMessageAndDmxStaysExact
   std::atomic<bool> done{false};
   std::thread crowd([&] {
     for (int page = 1; page <= kPages; ++page) {
-      for (int s = 0; s < kSources; ++s) forged.Send(beamtest::Ip("10.99.0." + std::to_string(100 + s)), uint8_t(page));
+      for (int s = 0; s < kSources; ++s) forged.Send(beamtest::Ip("10.99.0." + std::to_string(100 + s)), uint8_t(page), Ns().addr);
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
     done = true;
@@ -142,7 +96,7 @@ TEST_F(BeamcatchTest, AFloodOfForgedRepliesHoldsNoServiceMessageAndDmxStaysExact
   EXPECT_EQ(ChannelLevels(insts[0]), (std::vector<int32_t>{10, 20, 30}));
   EXPECT_EQ(ChannelLevels(insts[1]), (std::vector<int32_t>{0, 0, 0}));
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(BEAM_SANITIZED)
   // One list for the four pages, at most 8192 entries of about 300 bytes:
   // a list per page would take four times that.
   RecordProperty("resident_growth_kb", int(ResidentKb() - residentBefore));
