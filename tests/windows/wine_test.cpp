@@ -26,7 +26,7 @@ using beamtest::WineHooks;
 using beamtest::WineRun;
 
 std::string EngineTests() { return Wine::BuildFile("tests/windows/engine_win_test.exe"); }
-std::string CorvalaExe() { return Wine::BuildFile("standin/corvala.exe"); }
+std::string CorvalaExe() { return Wine::BuildFile("cli/corvala.exe"); }
 
 std::string Hex(const std::vector<uint8_t> &bytes) {
   static const char kDigits[] = "0123456789abcdef";
