@@ -37,8 +37,12 @@ size_t long_name_length(const artnet_node_entry_s *e) {
 artnet_shared_list_s *shared_of(artnet_node_list_s *list) { return reinterpret_cast<artnet_shared_list_s *>(list); }
 
 artnet_private_entry_s *&bucket_of(artnet_node_list_s *list, uint32_t ip, uint8_t page) {
-  const uint32_t key = (ip ^ (uint32_t(page) << 24) ^ (uint32_t(page) << 7)) * 2654435761u;
-  return shared_of(list)->buckets[key >> 20 & (ARTNET_NODE_BUCKETS - 1)];
+  // Mixed so that addresses of one subnet and their pages spread evenly.
+  uint32_t h = ip * 0x9E3779B1u ^ uint32_t(page) * 0x85EBCA77u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return shared_of(list)->buckets[h & (ARTNET_NODE_BUCKETS - 1)];
 }
 
 void unlink_from_bucket(artnet_node_list_s *list, artnet_private_entry_s *e) {

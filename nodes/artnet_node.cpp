@@ -44,9 +44,9 @@ void FillDiscovered(const artnet_node_entry_s *e, uint8_t *outIPAddress4Bytes, u
   outName256Bytes[length] = '\0';
 }
 
-// A live neighbour on the address: running, and not stale. A stale node
-// (its address left, perhaps to come back) keeps sockets the rebuild must not
-// inherit, and its BindIndex dies with it.
+// A neighbour that lives on the address: built there and not stale. A stale
+// node (its address left, perhaps to come back) keeps sockets a rebuild must
+// not inherit, and its BindIndex goes with it.
 bool LivesOn(const CArtNetNode *inOther, const CArtNetNode *inSelf, uint32_t inAddress) {
   return inOther != inSelf && inOther->mArtNetNode && !inOther->IsStale() &&
          artnet_ip_addr(inOther->mArtNetNode) == inAddress;
