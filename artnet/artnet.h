@@ -248,6 +248,11 @@ int artnet_read_dmx_packet(const struct artnet_packet_s *packet, artnet_dmx_pack
 /* Discovered nodes: those whose ArtPollReply came within the last 10 s (or
    that a firmware download is using). A silent one is left out at once and
    freed at the next reply or walk, so an entry pointer is good only until then. */
+/* At most this many datagrams are handled by one artnet_read of the node
+   with a zero wait, shared out between its sockets; the rest wait for the
+   next read, so a flood cannot hold the caller. 0 (the default) reads every
+   datagram waiting. */
+int artnet_set_read_budget(artnet_node n, int datagrams);
 artnet_node_list artnet_get_nl(artnet_node n);
 artnet_node_entry artnet_nl_first(artnet_node_list list);
 artnet_node_entry artnet_nl_next(artnet_node_list list);
@@ -299,7 +304,8 @@ int artnet_send_thread_store_packet(void);
 /* Seams for the host application and tests. */
 /* Engine errors go to sink (full text, "artnet error: " included); null restores the system log. */
 void artnet_set_error_sink(void (*sink)(const char *message, void *user), void *user);
-/* Seconds clock of the receive time-outs; null restores time(). */
+/* Seconds clock of every time-out (ageing, merge slots, sync, firmware);
+   null restores the system's monotonic clock, which a wall-clock step leaves alone. */
 void artnet_set_time_source(time_t (*now)(void));
 
 #ifdef __cplusplus

@@ -1,6 +1,7 @@
-// Error reporting, the seconds clock and byte-order helpers.
+// Error reporting, the monotonic seconds clock and byte-order helpers.
 #include "artnet/private.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -51,7 +52,13 @@ void artnet_set_error_sink(void (*sink)(const char *, void *), void *user) {
 
 void artnet_set_time_source(time_t (*now)(void)) { sTimeSource = now; }
 
-time_t artnet_now(void) { return sTimeSource ? sTimeSource() : time(nullptr); }
+// Seconds of the system's steady clock: ageing, merge slots, sync and
+// firmware time-outs measure spans, which a step of the wall clock (an NTP
+// correction, a clock set by hand) must not stretch or cut short.
+time_t artnet_now(void) {
+  if (sTimeSource) return sTimeSource();
+  return time_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
 
 char *artnet_strerror(void) { return sErrorText; }
 

@@ -134,7 +134,7 @@ void reset_firmware_upload(artnet_node_s *n) {
 int handle_firmware_reply(artnet_node_s *n, artnet_packet_s *p) {
   // The pages of a device share its address; the download runs on the page
   // it was started with.
-  artnet_private_entry_s *e = n->node_list.first;
+  artnet_private_entry_s *e = n->node_list->first;
   while (e && (e->source_ip != p->from || e->firmware.bytes_total == 0)) e = e->next;
   if (e == nullptr) return ARTNET_OK;
   artnet_firmware_s *fw = &e->firmware;

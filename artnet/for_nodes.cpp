@@ -42,7 +42,7 @@ uint32_t artnet_dmx_source(artnet_node n, int port) {
 
 artnet_node_entry artnet_find_node_by_name(artnet_node n, const char *name, size_t length) {
   if (!n || !name) return nullptr;
-  artnet_private_entry_s *e = find_entry_from_name(&n->node_list, name, length);
+  artnet_private_entry_s *e = find_entry_from_name(n->node_list, name, length);
   return e ? &e->pub : nullptr;
 }
 

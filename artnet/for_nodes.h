@@ -40,7 +40,8 @@ artnet_node_entry artnet_find_node_by_name(artnet_node n, const char *name, size
 /* The one source an output port takes DMX from (network order); 0 while it
    has none, merges two, or the port is bad. */
 uint32_t artnet_dmx_source(artnet_node n, int port);
-/* The engine's seconds clock (artnet_set_time_source replaces it). */
+/* The engine's seconds clock, monotonic: a step of the wall clock moves no
+   time-out (artnet_set_time_source replaces it). */
 time_t artnet_now(void);
 
 /* Waits up to microseconds until one of the sockets is readable: > 0 when one

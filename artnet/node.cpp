@@ -64,6 +64,11 @@ artnet_node artnet_new(const char *ip, int verbose) {
     std::free(n);
     return nullptr;
   }
+  n->node_list = new_node_list(n->bcast_addr);
+  if (!n->node_list) {
+    std::free(n);
+    return nullptr;
+  }
   n->reply_count = 0;
   n->report_code = ARTNET_RC_POWER_OK;
   n->reply_addr = 0;
@@ -118,7 +123,7 @@ int artnet_destroy(artnet_node n) {
     artnet_stop(n);
   else
     ring_leave(n); // the others must not keep a pointer to freed memory
-  free_node_list(&n->node_list);
+  release_node_list(n->node_list);
   for (int i = 0; i < ARTNET_MAX_PORTS; ++i) {
     flush_tod(&n->in[i].port.tod);
     flush_tod(&n->out[i].port.tod);
@@ -396,6 +401,13 @@ char *get_port_status_string(uint8_t status) {
   return text;
 }
 
-artnet_node_list artnet_get_nl(artnet_node n) { return n ? &n->node_list : nullptr; }
+artnet_node_list artnet_get_nl(artnet_node n) { return n ? n->node_list : nullptr; }
+
+int artnet_set_read_budget(artnet_node n, int datagrams) {
+  CHECK_NODE(n);
+  if (datagrams < 0) return ARTNET_ERR_ARG;
+  n->read_budget = datagrams;
+  return ARTNET_OK;
+}
 
 } // extern "C"

@@ -33,6 +33,47 @@ size_t long_name_length(const artnet_node_entry_s *e) {
   return end ? size_t(static_cast<const uint8_t *>(end) - e->long_name) : sizeof e->long_name;
 }
 
+// Every list is made by new_node_list, inside its shared record.
+artnet_shared_list_s *shared_of(artnet_node_list_s *list) { return reinterpret_cast<artnet_shared_list_s *>(list); }
+
+artnet_private_entry_s *&bucket_of(artnet_node_list_s *list, uint32_t ip, uint8_t page) {
+  // Mixed so that addresses of one subnet and their pages spread evenly.
+  uint32_t h = ip * 0x9E3779B1u ^ uint32_t(page) * 0x85EBCA77u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return shared_of(list)->buckets[h & (ARTNET_NODE_BUCKETS - 1)];
+}
+
+void unlink_from_bucket(artnet_node_list_s *list, artnet_private_entry_s *e) {
+  for (artnet_private_entry_s **at = &bucket_of(list, e->source_ip, e->pub.bind_index); *at; at = &(*at)->hash_next) {
+    if (*at != e) continue;
+    *at = e->hash_next;
+    return;
+  }
+}
+
+// Silent entries go at most once per second of the engine clock: a flood of
+// replies must not cost a walk of the list each.
+void sweep_due(artnet_node_list_s *list, time_t now) {
+  artnet_shared_list_s *shared = shared_of(list);
+  if (shared->swept_once && shared->swept == now) return;
+  shared->swept_once = 1;
+  shared->swept = now;
+  expire_node_list(list, now);
+}
+
+// Where DMX for a subscriber may go: a unicast address, never "this
+// network" (0.0.0.0/8), multicast, the limited broadcast or the interface's
+// own broadcast, whatever a reply's source says; loopback only for a node
+// whose interface is loopback, where the programs of this computer are.
+bool unicast_address(uint32_t ip, uint32_t bcast) {
+  uint8_t wire[4], own[4]; // network order, first octet first
+  std::memcpy(wire, &ip, sizeof wire);
+  std::memcpy(own, &bcast, sizeof own);
+  return wire[0] != 0 && (wire[0] != 127 || own[0] == 127) && wire[0] < 224 && ip != bcast;
+}
+
 } // namespace
 
 extern "C" {
@@ -67,7 +108,7 @@ artnet_private_entry_s *find_entry_from_ip(artnet_node_list_s *list, uint32_t ip
 }
 
 artnet_private_entry_s *find_page_entry(artnet_node_list_s *list, uint32_t ip, uint8_t bind_index) {
-  for (artnet_private_entry_s *e = list->first; e; e = e->next)
+  for (artnet_private_entry_s *e = bucket_of(list, ip, bind_index); e; e = e->hash_next)
     if (e->source_ip == ip && e->pub.bind_index == bind_index) return e;
   return nullptr;
 }
@@ -81,7 +122,7 @@ artnet_private_entry_s *find_private_entry(artnet_node_s *n, artnet_node_entry e
   if (!entry) return nullptr;
   // An entry made by hand, without a page, means the device's root page.
   const uint8_t page = entry->bind_index != 0 ? entry->bind_index : 1;
-  for (artnet_private_entry_s *e = n->node_list.first; e; e = e->next)
+  for (artnet_private_entry_s *e = n->node_list->first; e; e = e->next)
     if (std::memcmp(e->pub.ip, entry->ip, 4) == 0 && e->pub.bind_index == page) return e;
   return nullptr;
 }
@@ -96,10 +137,10 @@ int artnet_nl_update(artnet_node_list_s *list, const artnet_packet_s *reply) {
     copy_apr_to_node_entry(&e->pub, reply->data);
     e->pub.bind_index = page;
     e->last_reply = now;
-    expire_node_list(list, now);
+    sweep_due(list, now);
     return ARTNET_OK;
   }
-  expire_node_list(list, now);
+  sweep_due(list, now);
   // Refused quietly: a report per forged reply would flood the log instead.
   if (list->length >= ARTNET_MAX_NODE_ENTRIES) return ARTNET_ERR_MEM;
   e = static_cast<artnet_private_entry_s *>(std::calloc(1, sizeof *e));
@@ -112,6 +153,9 @@ int artnet_nl_update(artnet_node_list_s *list, const artnet_packet_s *reply) {
   e->source_ip = reply->from;
   e->last_reply = now;
   e->next = nullptr;
+  artnet_private_entry_s *&bucket = bucket_of(list, e->source_ip, page);
+  e->hash_next = bucket;
+  bucket = e;
   if (list->last)
     list->last->next = e;
   else
@@ -135,6 +179,7 @@ void expire_node_list(artnet_node_list_s *list, time_t now) {
         list->first = next;
       if (list->last == e) list->last = previous;
       list->length--;
+      unlink_from_bucket(list, e);
       std::free(e->firmware.data);
       std::free(e);
     }
@@ -158,13 +203,21 @@ int find_nodes_from_uni(artnet_node_list_s *list, uint16_t universe, uint32_t *r
   int count = 0;
   int stored = 0;
   const time_t now = artnet_now();
+  const uint32_t bcast = shared_of(list)->bcast_addr;
   for (artnet_private_entry_s *e = live_from(list->first, now); e; e = live_from(e->next, now)) {
-    int ports = e->pub.num_ports < ARTNET_MAX_PORTS ? int(e->pub.num_ports) : ARTNET_MAX_PORTS;
-    // The Net comes from NetSwitch; SwOut holds the low byte, as this engine's own replies write it.
+    if (!unicast_address(e->source_ip, bcast)) continue;
+    const int ports = e->pub.num_ports < ARTNET_MAX_PORTS ? int(e->pub.num_ports) : ARTNET_MAX_PORTS;
+    // As the menu reads a reply: Net from NetSwitch, sub-net from SubSwitch,
+    // universe from SwOut's low four bits, so nodes that repeat the sub-net
+    // in SwOut and nodes that do not give the same Port-Address.
     const uint8_t net = uint8_t(e->pub.subswitch >> 8);
+    const uint8_t subnet = uint8_t(e->pub.subswitch);
     bool first = true;
     for (int i = 0; i < ports; ++i) {
-      if (artnet_port_address_of_sub_uni(net, e->pub.sw_out[i]) != universe) continue;
+      // Only output ports: an input port, or a slot given back (no Port
+      // Type), takes no DMX.
+      if (!(e->pub.port_types[i] & ARTNET_PORT_ENABLE_OUTPUT)) continue;
+      if (artnet_port_address(net, subnet, e->pub.sw_out[i]) != universe) continue;
       count++;
       // Two pages of one device on the universe: one datagram reaches both.
       if (first && stored < max && !stored_already(room, stored, e->source_ip)) room[stored++] = e->source_ip;
@@ -184,6 +237,26 @@ void free_node_list(artnet_node_list_s *list) {
   }
   list->first = list->current = list->last = nullptr;
   list->length = 0;
+  std::memset(shared_of(list)->buckets, 0, sizeof shared_of(list)->buckets);
+}
+
+artnet_node_list_s *new_node_list(uint32_t bcast_addr) {
+  auto *shared = static_cast<artnet_shared_list_s *>(std::calloc(1, sizeof(artnet_shared_list_s)));
+  if (!shared) {
+    artnet_error("%s : calloc error %s", __func__, std::strerror(errno));
+    return nullptr;
+  }
+  shared->users = 1;
+  shared->bcast_addr = bcast_addr;
+  return &shared->list;
+}
+
+void retain_node_list(artnet_node_list_s *list) { shared_of(list)->users++; }
+
+void release_node_list(artnet_node_list_s *list) {
+  if (!list || --shared_of(list)->users > 0) return;
+  free_node_list(list);
+  std::free(shared_of(list));
 }
 
 artnet_node_entry artnet_nl_first(artnet_node_list list) {

@@ -47,20 +47,22 @@ bool same_configuration(const artnet_node_entry_s &a, const artnet_node_entry_s 
 
 // A page that moved answers from its new BindIndex with what its old one
 // listed: the old entry is taken for gone at once, not after the silence
-// that ages it out, so a menu never shows the page twice.
-void forget_moved_page(artnet_node_s *n, const artnet_packet_s *reply, uint8_t page) {
-  artnet_private_entry_s *now_at = find_page_entry(&n->node_list, reply->from, page);
+// that ages it out, so a menu never shows the page twice. Looked up page by
+// page, never by walking the list, which forged replies may fill.
+void forget_moved_page(artnet_node_list_s *list, const artnet_packet_s *reply, uint8_t page) {
+  const artnet_private_entry_s *now_at = find_page_entry(list, reply->from, page);
   if (!now_at) return;
   const time_t now = artnet_now();
-  for (artnet_private_entry_s *e = n->node_list.first; e; e = e->next) {
-    if (e == now_at || e->source_ip != reply->from || !same_configuration(e->pub, now_at->pub)) continue;
+  for (int index = 1; index <= 255; ++index) {
+    artnet_private_entry_s *e = find_page_entry(list, reply->from, uint8_t(index));
+    if (!e || e == now_at || !same_configuration(e->pub, now_at->pub)) continue;
     if (now - e->last_reply <= NODE_TIMEOUT_SECONDS) e->last_reply = now - NODE_TIMEOUT_SECONDS - 1;
   }
 }
 
 bool taken(artnet_node_s *n, uint8_t index) {
   if (ring_find(n, [index](const artnet_node_s *t) { return t->bind_index == index; })) return true;
-  return find_page_entry(&n->node_list, n->ip_addr, index) != nullptr;
+  return find_page_entry(n->node_list, n->ip_addr, index) != nullptr;
 }
 
 } // namespace
@@ -76,10 +78,16 @@ int pages_own_page(artnet_node_s *n, const artnet_packet_s *reply) {
          }) != nullptr;
 }
 
+void pages_list_reply(artnet_node_s *n, const artnet_packet_s *reply) {
+  const uint8_t page = reply_page(reply->data, reply->length);
+  const bool known = find_page_entry(n->node_list, reply->from, page) != nullptr;
+  artnet_nl_update(n->node_list, reply);
+  if (!known && reply->length > REPLY_STYLE) forget_moved_page(n->node_list, reply, page);
+}
+
 void pages_heard_reply(artnet_node_s *n, const artnet_packet_s *reply) {
   if (reply->length <= REPLY_STYLE) return;
   const uint8_t page = reply_page(reply->data, reply->length);
-  forget_moved_page(n, reply, page);
   // The same page of the same device to a console: sent from this address
   // and saying so (a node whose address has gone still sends from here, as
   // the one it had).

@@ -202,7 +202,24 @@ typedef struct artnet_private_entry_s {
   artnet_firmware_s firmware; /* download this node sends to that peer */
   uint32_t source_ip;         /* where its reply came from: the list key, with pub.bind_index */
   time_t last_reply;          /* engine clock at its latest ArtPollReply */
+  struct artnet_private_entry_s *hash_next; /* next of its bucket (source_ip, page) */
 } artnet_private_entry_s;
+
+/* Buckets of a node list's index by (source address, page): a power of two,
+   half the entry cap, so that a full list keeps chains of two. */
+#define ARTNET_NODE_BUCKETS 4096
+
+/* The node list a ring's nodes share (every reply reaches each of them, so
+   one list serves all its pages), with its index. Allocated by
+   new_node_list; the list comes first, so a list pointer is a pointer to it. */
+typedef struct artnet_shared_list_s {
+  artnet_node_list_s list;
+  int32_t users;       /* nodes holding it */
+  uint32_t bcast_addr; /* the interface's, never a subscriber */
+  time_t swept;        /* engine clock of the last drop of silent entries */
+  int32_t swept_once;
+  artnet_private_entry_s *buckets[ARTNET_NODE_BUCKETS];
+} artnet_shared_list_s;
 
 /* Reports of one kind of send error, rate limited. */
 typedef struct artnet_send_errors_s {
@@ -274,7 +291,8 @@ typedef struct artnet_node_s {
   artnet_in_port_s in[ARTNET_MAX_PORTS];
   artnet_out_port_s out[ARTNET_MAX_PORTS];
   uint8_t reply_template[239];
-  artnet_node_list_s node_list;
+  artnet_node_list_s *node_list; /* the ring's, shared by its nodes */
+  int32_t read_budget;           /* datagrams one artnet_read handles at most; 0: all waiting */
   artnet_firmware_s firmware;   /* upload this node receives */
   struct artnet_node_s *peer;   /* next node of a join ring (ring.h) */
   int32_t master;               /* owns the ring's sockets */
@@ -366,10 +384,13 @@ void own_review_dmx(artnet_node_s *n);
    and naming its address, on a page of the ring, saying what that page says.
    A copy another program sends is no other node: it is never listed. */
 int pages_own_page(artnet_node_s *n, const artnet_packet_s *reply);
-/* After a reply entered the node list: the entry a page that moved left
-   behind goes; and where another program on the node's address answers with
-   the node's own page, the node takes the lowest page free on the address,
-   if its reply is the one to give way (see pages.cpp). */
+/* Puts a reply into the ring's node list, once per ring; a page that appears
+   there for the first time may be one that moved, and the entry it left
+   behind goes. */
+void pages_list_reply(artnet_node_s *n, const artnet_packet_s *reply);
+/* For each node of the ring: where another program on the node's address
+   answers with the node's own page, the node takes the lowest page free on
+   the address, if its reply is the one to give way (see pages.cpp). */
 void pages_heard_reply(artnet_node_s *n, const artnet_packet_s *reply);
 
 /* Transmit builders */
@@ -404,7 +425,14 @@ artnet_private_entry_s *find_entry_from_name(artnet_node_list_s *list, const cha
 /* Drops the entries silent for longer than NODE_TIMEOUT_SECONDS, except one
    a firmware download is using and the one under the walk's cursor. */
 void expire_node_list(artnet_node_list_s *list, time_t now);
+/* Empties the list. */
 void free_node_list(artnet_node_list_s *list);
+/* An empty list with one user, for a node on the interface of that
+   broadcast address; null (after reporting) when memory runs out. */
+artnet_node_list_s *new_node_list(uint32_t bcast_addr);
+void retain_node_list(artnet_node_list_s *list);
+/* Frees the list with its entries when its last user lets it go. */
+void release_node_list(artnet_node_list_s *list);
 int add_tod_uid(artnet_tod_s *tod, const uint8_t uid[ARTNET_RDM_UID_WIDTH]);
 int remove_tod_uid(artnet_tod_s *tod, const uint8_t uid[ARTNET_RDM_UID_WIDTH]);
 int flush_tod(artnet_tod_s *tod);

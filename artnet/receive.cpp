@@ -6,10 +6,13 @@
 #include "artnet/packets.h"
 #include "artnet/ring.h"
 
+#include <climits>
 #include <cstring>
 #include <utility>
 
 namespace {
+
+bool handle_packet(artnet_node_s *n, artnet_packet_s *p, bool list_reply);
 
 // Clears a record past its datagram, as far as earlier datagrams wrote into
 // it (*written): a short datagram must read zeros past its end, never bytes
@@ -45,11 +48,11 @@ void dispatch(artnet_node_s *n, artnet_packet_s *p, int32_t *written) {
 
   if (p->length <= MIN_PACKET_SIZE || get_type(p) == 0) return;
 
-  handle(n, p);
+  bool listed = handle_packet(n, p, true);
   // Each other node of the ring sees every datagram too (the ring's own
   // were dropped as they came in), except while it is not started.
-  ring_for_each_other(n, [p](artnet_node_s *t) {
-    if (t->mode == ARTNET_MODE_ON) handle(t, p);
+  ring_for_each_other(n, [p, &listed](artnet_node_s *t) {
+    if (t->mode == ARTNET_MODE_ON) listed = handle_packet(t, p, !listed) || listed;
   });
 }
 
@@ -62,10 +65,11 @@ void dispatch_buffered(artnet_node_s *n, artnet_receive_buffer_s *b) {
   }
 }
 
-// Reads sd until a receive finds it empty. Only the outermost read of the
-// ring fills its buffer; a nested one (from a handler) reads into a record
-// of its own, since the outer one still holds one of the buffer's.
-int drain_socket(artnet_node_s *n, int32_t sd, artnet_receive_buffer_s *b) {
+// Reads sd until a receive finds it empty or *budget datagrams came. Only
+// the outermost read of the ring fills its buffer; a nested one (from a
+// handler) reads into a record of its own, since the outer one still holds
+// one of the buffer's.
+int drain_socket(artnet_node_s *n, int32_t sd, artnet_receive_buffer_s *b, int *budget) {
   artnet_packet_s own;
   int32_t own_written = ARTNET_MAX_PACKET;
   const bool buffered = b && n->reading == 1;
@@ -73,9 +77,9 @@ int drain_socket(artnet_node_s *n, int32_t sd, artnet_receive_buffer_s *b) {
   // more than a single one, and most drains find one datagram or none.
   int singles = 0;
   // A handler's send may give up a socket whose address has gone.
-  while (sd == n->sd || sd == n->own_sd) {
+  while ((sd == n->sd || sd == n->own_sd) && *budget > 0) {
     check_timeouts(n);
-    const int count = buffered && singles >= 2 ? b->capacity : 1;
+    const int count = buffered && singles >= 2 ? (b->capacity < *budget ? b->capacity : *budget) : 1;
     int got = 0;
     const int ret = net_receive(n, sd, buffered ? b->records : &own, count, &got);
     if (ret != ARTNET_OK) return ret == RECV_NO_DATA ? ARTNET_OK : ret;
@@ -86,6 +90,7 @@ int drain_socket(artnet_node_s *n, int32_t sd, artnet_receive_buffer_s *b) {
     } else if (got) {
       dispatch(n, &own, &own_written);
     }
+    *budget -= got;
     if (count == 1) singles += got;
     if (got > 0 && got < count) break; // a short batch: nothing more waited
   }
@@ -106,9 +111,22 @@ int drain(artnet_node_s *n, int timeout) {
     // The socket that gave the last datagram first: a stream on it then
     // costs no receive on the other before it is drained.
     if (count == 2 && sds[1] == n->last_sd) std::swap(sds[0], sds[1]);
-    for (int i = 0; i < count; ++i) {
-      const int ret = drain_socket(n, sds[i], b);
-      if (ret != ARTNET_OK) return ret;
+    // A bounded read shares its budget out between the sockets, so that a
+    // flood on one (forged replies to the broadcast address) never keeps
+    // the other's DMX waiting; what one leaves over goes to the next.
+    const bool bounded = n->read_budget > 0 && timeout <= 0;
+    int left = n->read_budget;
+    // Another round while a socket took its whole share and budget is left.
+    for (bool more = true; more && (!bounded || left > 0);) {
+      more = false;
+      for (int i = 0; i < count; ++i) {
+        const int share = bounded ? (left + count - i - 1) / (count - i) : INT_MAX;
+        int unused = share;
+        const int ret = drain_socket(n, sds[i], b, &unused);
+        if (ret != ARTNET_OK) return ret;
+        left -= share - unused;
+        more = more || (bounded && unused == 0 && share > 0);
+      }
     }
     if (timeout <= 0) return ARTNET_OK;
   }
@@ -149,15 +167,31 @@ void check_timeouts(artnet_node_s *n) {
 }
 
 int handle(artnet_node_s *n, artnet_packet_s *p) {
-  if (call_hook(n, ARTNET_ON_RECEIVE, p)) return 0;
+  handle_packet(n, p, true);
+  return 0;
+}
 
+} // extern "C"
+
+namespace {
+
+// handle, for one node of a ring: the ring's nodes share their node list, so
+// a reply goes into it once (list_reply), not once per page. True when this
+// call put the reply into the list.
+bool handle_packet(artnet_node_s *n, artnet_packet_s *p, bool list_reply) {
+  if (call_hook(n, ARTNET_ON_RECEIVE, p)) return false;
+
+  bool listed = false;
   switch (p->type) {
   case ARTNET_POLL:
     handle_poll(n, p);
     break;
   case ARTNET_REPLY:
     if (pages_own_page(n, p)) break;
-    artnet_nl_update(&n->node_list, p);
+    if (list_reply) {
+      pages_list_reply(n, p);
+      listed = true;
+    }
     pages_heard_reply(n, p);
     call_hook(n, ARTNET_ON_REPLY, p);
     break;
@@ -206,8 +240,12 @@ int handle(artnet_node_s *n, artnet_packet_s *p) {
     n->report_code = ARTNET_RC_PARSE_FAIL;
     break;
   }
-  return 0;
+  return listed;
 }
+
+} // namespace
+
+extern "C" {
 
 int handle_poll(artnet_node_s *n, artnet_packet_s *p) {
   if (call_hook(n, ARTNET_ON_POLL, p)) return 0;

@@ -46,6 +46,13 @@ inline void ring_join(artnet_node_s *n, artnet_node_s *other, artnet_node_s *own
       p->received = owner->received;
     });
   }
+  // One node list for the ring: every reply reaches each of its nodes.
+  ring_for_each(other, [&](artnet_node_s *p) {
+    if (p->node_list == n->node_list) return;
+    release_node_list(p->node_list);
+    retain_node_list(n->node_list);
+    p->node_list = n->node_list;
+  });
   artnet_node_s *old_peer = n->peer;
   n->peer = other;
   artnet_node_s *last = other;

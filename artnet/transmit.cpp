@@ -202,7 +202,7 @@ int artnet_send_dmx(artnet_node n, int port, uint16_t length, const uint8_t *dat
   } else {
     // Zeroed so that the stored addresses end at the first 0.
     auto *room = static_cast<uint32_t *>(std::calloc(size_t(n->bcast_limit), sizeof(uint32_t)));
-    int count = room ? find_nodes_from_uni(&n->node_list, port_address, room, n->bcast_limit) : 0;
+    int count = room ? find_nodes_from_uni(n->node_list, port_address, room, n->bcast_limit) : 0;
     if (!room || count > n->bcast_limit) {
       int ret = send_dmx_to(n, p, n->bcast_addr);
       if (ret) {
@@ -229,7 +229,7 @@ int artnet_send_dmx_to_subscribers(artnet_node n, int port, uint16_t length, con
   CHECK_PORT(port);
   uint32_t room[MAX_NODE_BCAST_LIMIT];
   const uint16_t port_address = artnet_port_address_of_sub_uni(n->net, n->in[port].port.addr);
-  const int count = find_nodes_from_uni(&n->node_list, port_address, room, MAX_NODE_BCAST_LIMIT);
+  const int count = find_nodes_from_uni(n->node_list, port_address, room, MAX_NODE_BCAST_LIMIT);
   if (count == 0) return 0; // nobody to send to: the sequence stays
   // The broadcast limit makes artnet_send_dmx send one unicast per subscriber.
   const int32_t limit = n->bcast_limit;

@@ -74,7 +74,7 @@ void ResetNode(uint8_t config) {
   artnet_node_s *n = gNode;
   n->node_type = artnet_node_type(config % 6);
   reset_firmware_upload(n);
-  free_node_list(&n->node_list);
+  free_node_list(n->node_list);
   n->subnet = 0;
   n->default_subnet = 0;
   n->subnet_net_ctl = 0;
@@ -136,7 +136,7 @@ void ThroughSocket(const uint8_t *bytes, size_t length) {
 }
 
 void StartDownload(uint32_t to, uint8_t ubea, size_t words) {
-  artnet_private_entry_s *e = find_entry_from_ip(&gNode->node_list, to);
+  artnet_private_entry_s *e = find_entry_from_ip(gNode->node_list, to);
   if (!e) return;
   artnet_send_firmware(gNode, &e->pub, ubea & 1, gImage, int(words % (sizeof gImage / 2)), OnDownload, nullptr);
 }

@@ -44,12 +44,20 @@ void FillDiscovered(const artnet_node_entry_s *e, uint8_t *outIPAddress4Bytes, u
   outName256Bytes[length] = '\0';
 }
 
-// The lowest BindIndex that no other node on the address has; 0 when none is left.
+// A neighbour that lives on the address: built there and not stale. A stale
+// node (its address left, perhaps to come back) keeps sockets a rebuild must
+// not inherit, and its BindIndex goes with it.
+bool LivesOn(const CArtNetNode *inOther, const CArtNetNode *inSelf, uint32_t inAddress) {
+  return inOther != inSelf && inOther->mArtNetNode && !inOther->IsStale() &&
+         artnet_ip_addr(inOther->mArtNetNode) == inAddress;
+}
+
+// The lowest BindIndex that no live node on the address has; 0 when none is left.
 uint8_t FreeBindIndex(const std::vector<CArtNetNode *> &inNodes, const CArtNetNode *inSelf, uint32_t inAddress) {
   std::bitset<256> taken;
   for (const CArtNetNode *other : inNodes)
-    if (other != inSelf && other->mArtNetNode && artnet_ip_addr(other->mArtNetNode) == inAddress)
-      taken.set(artnet_bind_index(other->mArtNetNode));
+    // The engine's BindIndex: a page may have moved off one another program answers with.
+    if (LivesOn(other, inSelf, inAddress)) taken.set(artnet_bind_index(other->mArtNetNode));
   for (size_t index = 1; index < taken.size(); ++index)
     if (!taken.test(index)) return uint8_t(index);
   return 0;
@@ -127,6 +135,7 @@ void CArtNetNode::CreateArtNetNode(const std::vector<CArtNetNode *> &inNeighbour
     ok = false;
   if (ok && artnet_set_subnet_addr(mArtNetNode, mSubNet) != ARTNET_OK) ok = false;
   if (ok && artnet_set_net_addr(mArtNetNode, mNet) != ARTNET_OK) ok = false;
+  if (ok && artnet_set_read_budget(mArtNetNode, kReadBudgetDatagrams) != ARTNET_OK) ok = false;
   if (ok) {
     mBindIndex = FreeBindIndex(inNeighbours, this, artnet_ip_addr(mArtNetNode));
     ok = mBindIndex != 0 && artnet_set_bind_index(mArtNetNode, mBindIndex) == ARTNET_OK;
@@ -138,8 +147,7 @@ void CArtNetNode::CreateArtNetNode(const std::vector<CArtNetNode *> &inNeighbour
     }
     mShare.reset();
     for (CArtNetNode *other : inNeighbours) {
-      if (other == this || !other->mArtNetNode || !other->mRunning) continue;
-      if (artnet_ip_addr(other->mArtNetNode) != artnet_ip_addr(mArtNetNode)) continue;
+      if (!LivesOn(other, this, artnet_ip_addr(mArtNetNode)) || !other->mRunning) continue;
       if (artnet_join(other->mArtNetNode, mArtNetNode) == ARTNET_OK) {
         mShare = other->mShare;
         break;
@@ -171,6 +179,9 @@ void CArtNetNode::CreateArtNetNode(const std::vector<CArtNetNode *> &inNeighbour
 
 void CArtNetNode::DisposeArtNetNode() {
   if (!mArtNetNode) return;
+  // The interface's last page closing in a tick that sent frames: the
+  // ArtSync owed goes out now, or receivers never show the last frame.
+  if (mRunning && mShare && mShare.use_count() == 1 && mShare->TakeSyncDue()) SendSync();
   if (mRunning && artnet_stop(mArtNetNode) == ARTNET_OK) mRunning = false;
   artnet_destroy(mArtNetNode);
   mArtNetNode = nullptr;

@@ -73,8 +73,8 @@ bool CArtNetPort::SendDMXDataToSubscribers(const uint8_t *inDMXData, uint32_t in
   return mNode && mNode->SendDMXDataToSubscribers(mPortIndex, inDMXData, inDMXDataLen);
 }
 
-void CArtNetPort::NoteSyncedFrame() {
-  if (mNode && mNode->mShare) mNode->mShare->NoteSyncedFrame();
+void CArtNetPort::NoteFrameSent(bool inSynced) {
+  if (mNode && mNode->mShare) mNode->mShare->NoteFrame(inSynced);
 }
 
 bool CArtNetPort::StartIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,

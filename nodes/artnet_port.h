@@ -40,8 +40,9 @@ public:
   // One datagram to every discovered node that lists the universe; nothing
   // while none does.
   bool SendDMXDataToSubscribers(const uint8_t *inDMXData, uint32_t inDMXDataLen);
-  // The next host tick opens with one ArtSync on this port's interface.
-  void NoteSyncedFrame();
+  // A frame went out from this port's interface, with sync on or off: the
+  // next host tick opens with one ArtSync there once any frame was synced.
+  void NoteFrameSent(bool inSynced);
   // Whether the frames shown wait for the source's ArtSync.
   bool InSyncMode() const { return mSync.mOn; }
   bool StartIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,

@@ -1,7 +1,8 @@
 // What the nodes of one interface address share within a plug-in, besides
 // the engine ring's sockets: one discovery poll per interval, one look at
-// the sockets per service tick and one ArtSync per tick that sent synced
-// frames, however many instances and pages use them.
+// the sockets per service tick, with a bounded read, and one ArtSync per
+// tick that sent frames once any has been synced, however many instances
+// and pages use them.
 #pragma once
 
 #include "nodes/host_tick.h"
@@ -13,6 +14,13 @@
 // answers each poll with a reply per page.
 constexpr uint32_t kDiscoveryPollIntervalMs = 500;
 
+// Datagrams one read of an interface handles at most (shared out between
+// its two sockets); the rest wait for the next host tick. Far above what
+// DMX needs (a thousand universes at 44 frames a second are 45 a tick), and
+// small enough that a flood of forged replies holds a service message for
+// well under a millisecond.
+constexpr int kReadBudgetDatagrams = 256;
+
 class CInterfaceShare {
 public:
   // True once per interval of the host's ms clock, at once the first time;
@@ -22,12 +30,19 @@ public:
   // of each host tick on this interface (CHostTick; ioMark is the caller's
   // own mark). The others of that tick find its data.
   bool ReadDue(uint32_t &ioMark, uint32_t inNowMs) { return mReadTick.Begin(ioMark, inNowMs); }
-  // A synced frame went out on the interface in this host tick.
-  void NoteSyncedFrame() { mSyncPending = true; }
-  // At a new tick: whether the last one owes its ArtSync, asked once.
+  // A frame went out on the interface in this host tick, synced or not.
+  // Receivers take sync mode by the sender's address: once one synced frame
+  // has gone out from here, every tick that sends frames ends with an
+  // ArtSync, or a universe without sync waits for the others' next one.
+  void NoteFrame(bool inSynced) {
+    mSyncing = mSyncing || inSynced;
+    mFramesSent = true;
+  }
+  // At a new tick, or when the interface's last page closes: whether the
+  // last tick owes its ArtSync, asked once.
   bool TakeSyncDue() {
-    const bool due = mSyncPending;
-    mSyncPending = false;
+    const bool due = mSyncing && mFramesSent;
+    mFramesSent = false;
     return due;
   }
 
@@ -35,5 +50,6 @@ private:
   bool mPolled = false;
   uint32_t mNextPollTime = 0;
   CHostTick mReadTick;
-  bool mSyncPending = false;
+  bool mSyncing = false;
+  bool mFramesSent = false;
 };

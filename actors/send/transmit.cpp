@@ -70,7 +70,7 @@ void TransmitArtNet(CorvalaParameters *ip, ActorInfo *inActorInfo) {
     sent = port->SendDMXDataToNamedNode(info->mNodeName, info->mDMXFrame, kDMXFrameLength);
     break;
   }
-  if (sent && info->mSync) port->NoteSyncedFrame();
+  if (sent) port->NoteFrameSent(info->mSync);
   info->mLastSendTime = ip->mCurrentTime;
   info->mSendPending = false;
   info->mFrameSent = true;

@@ -28,6 +28,7 @@ constexpr uint32_t kPollMs = 2500;      // as Art-Net asks of a controller
 constexpr uint32_t kRefreshMs = 100;    // at most 10 redraws a second
 constexpr uint32_t kJsonEveryMs = 1000; // without --duration
 constexpr int kArtPollReply = 0x2100;
+constexpr int kReadBudget = 256; // datagrams per read: a flood cannot hold the loop
 constexpr int kAllColumns = 200,
               kAllRows = 100000; // the table printed at the end
 
@@ -126,6 +127,7 @@ int RunScan(const CSubcommand &self, const std::vector<std::string> &argsIn) {
   CScanner scanner;
   if (node == nullptr || artnet_set_node_type(node, ARTNET_TYPE_SERVER) != ARTNET_OK ||
       artnet_set_handler(node, ARTNET_ON_RECEIVE, &OnReceive, &scanner) != ARTNET_OK ||
+      artnet_set_read_budget(node, kReadBudget) != ARTNET_OK || // Ctrl-C and --duration hold under a flood
       artnet_start(node) != ARTNET_OK) {
     if (node) artnet_destroy(node);
     artnet_set_error_sink(nullptr, nullptr);

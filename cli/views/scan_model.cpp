@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
+#include <tuple>
 
 namespace corvala {
 
@@ -24,23 +26,40 @@ std::string UniverseText(int32_t portAddress) {
 
 std::string NodeText(const CScanNode &node) { return "\"" + node.mName + "\" (" + DottedText(node.mAddress) + ")"; }
 
-// Plain mismatches between what the nodes listen to and what is sent.
-std::vector<std::string> Hints(const std::set<int32_t> &sent, const std::vector<CScanNodeRow> &nodes) {
+// Plain mismatches between what the nodes listen to and what is sent: each
+// once (the pages of one device, or two ports on one universe, give the
+// same), the first kMaxHints in node order, the rest only counted in
+// *leftOut. A node costs a lookup per universe, whatever the table holds.
+std::vector<std::string> Hints(const std::set<int32_t> &sent, const std::vector<CScanNodeRow> &nodes,
+                               size_t *leftOut) {
+  std::map<int32_t, std::vector<int32_t>> sentByLowByte; // each in ascending order
+  for (int32_t other : sent) sentByLowByte[other & 0xFF].push_back(other);
+  std::set<std::tuple<uint32_t, std::string_view, uint16_t>> seen; // address, name, universe
   std::vector<std::string> hints;
+  *leftOut = 0;
   for (const CScanNodeRow &row : nodes) {
-    for (uint16_t u : row.mNode.mUniverses) {
-      if (sent.count(u)) continue;
-      const std::string listens = NodeText(row.mNode) + " listens to " + UniverseText(u) + ", which nobody sends; ";
-      for (int32_t near : {u - 1, u + 1}) {
-        if (sent.count(near))
-          hints.push_back(listens + UniverseText(near) +
-                          " is sent: one side counts universes from 0, the other from 1?");
+    const CScanNode &node = row.mNode;
+    for (uint16_t u : node.mUniverses) {
+      if (sent.count(u) || !seen.emplace(node.mAddress, std::string_view(node.mName), u).second) continue;
+      std::vector<int32_t> nearby;
+      for (int32_t near : {u - 1, u + 1})
+        if (sent.count(near)) nearby.push_back(near);
+      auto sameLowByte = sentByLowByte.find(u & 0xFF);
+      const size_t onOtherNets = sameLowByte == sentByLowByte.end() ? 0 : sameLowByte->second.size();
+      const size_t room = CScanModel::kMaxHints - std::min(hints.size(), CScanModel::kMaxHints);
+      const size_t count = nearby.size() + onOtherNets;
+      *leftOut += count > room ? count - room : 0;
+      if (room == 0) continue;
+      const std::string listens = NodeText(node) + " listens to " + UniverseText(u) + ", which nobody sends; ";
+      for (int32_t near : nearby) {
+        if (hints.size() == CScanModel::kMaxHints) break;
+        hints.push_back(listens + UniverseText(near) + " is sent: one side counts universes from 0, the other from 1?");
       }
-      for (int32_t other : sent) {
-        if ((other & 0xFF) == (u & 0xFF) && other != u)
-          hints.push_back(listens + UniverseText(other) + " is sent: the same subnet and universe on Net " +
-                          std::to_string(artnet_port_address_net(uint16_t(other))) + ", not " +
-                          std::to_string(artnet_port_address_net(u)));
+      for (size_t i = 0; i < onOtherNets && hints.size() < CScanModel::kMaxHints; ++i) {
+        const int32_t other = sameLowByte->second[i];
+        hints.push_back(listens + UniverseText(other) + " is sent: the same subnet and universe on Net " +
+                        std::to_string(artnet_port_address_net(uint16_t(other))) + ", not " +
+                        std::to_string(artnet_port_address_net(u)));
       }
     }
   }
@@ -96,6 +115,10 @@ void CScanModel::SetNodes(std::vector<CScanNode> nodes) {
            std::make_pair(AddressValue(b.mAddress), b.mBindIndex.value_or(0));
   });
   mNodes = std::move(nodes);
+  // The name a source's row shows: the first node at its address that has one.
+  mNames.clear();
+  for (const CScanNode &node : mNodes)
+    if (!node.mName.empty()) mNames.emplace(node.mAddress, node.mName);
 }
 
 void CScanModel::Forget(uint32_t nowMs) {
@@ -114,12 +137,7 @@ void CScanModel::Forget(uint32_t nowMs) {
 CScanSourceRow CScanModel::Row(uint32_t address, const CSource &s, uint32_t nowMs) const {
   CScanSourceRow row;
   row.mAddress = address;
-  for (const CScanNode &node : mNodes) {
-    if (node.mAddress == address && !node.mName.empty()) {
-      row.mName = node.mName;
-      break;
-    }
-  }
+  if (auto name = mNames.find(address); name != mNames.end()) row.mName = name->second;
   row.mLastMs = nowMs - s.mLastMs;
   row.mLength = s.mLength;
   row.mNonZero = s.mNonZero;
@@ -158,7 +176,7 @@ CScanSnapshot CScanModel::Snapshot(uint32_t nowMs, const std::string &interfaceA
         std::any_of(node.mUniverses.begin(), node.mUniverses.end(), [&](uint16_t u) { return sent.count(u) != 0; });
     snap.mNodes.push_back({node, sentNow});
   }
-  snap.mHints = Hints(sent, snap.mNodes);
+  snap.mHints = Hints(sent, snap.mNodes, &snap.mHintsLeftOut);
   return snap;
 }
 

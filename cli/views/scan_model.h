@@ -53,7 +53,8 @@ struct CScanSnapshot {
   std::vector<CScanUniverseRow> mUniverses;    // by Port-Address
   std::vector<CScanSourceRow> mNotPortAddress; // frames whose Net byte has bit 7 set
   std::vector<CScanNodeRow> mNodes;            // by address, then BindIndex
-  std::vector<std::string> mHints;
+  std::vector<std::string> mHints;  // each once, at most CScanModel::kMaxHints
+  size_t mHintsLeftOut = 0;         // further hints, not written out
   uint64_t mDropped = 0; // frames left out because the table was full
 };
 
@@ -67,6 +68,10 @@ public:
   // A source silent this long leaves the table, which makes room again.
   static constexpr uint32_t kForgetMs = 30000;
   static constexpr uint32_t kRateWindowMs = 3000;
+  // Hints written out per snapshot; the rest are counted. A screen holds no
+  // more, and a network of thousands of nodes must not cost a snapshot
+  // millions of lines.
+  static constexpr size_t kMaxHints = 32;
 
   // One ArtDmx. portAddress: SubUni and Net as sent; length: the channels
   // that arrived (at most 512).
@@ -95,6 +100,7 @@ private:
   std::map<CKey, CSource> mSources;
   std::map<int32_t, size_t> mSourcesPerUniverse;
   std::vector<CScanNode> mNodes;
+  std::map<uint32_t, std::string> mNames; // by address, from mNodes
   uint64_t mDropped = 0;
   uint32_t mLastForgetMs = 0;
 };

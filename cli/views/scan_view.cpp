@@ -99,6 +99,7 @@ std::vector<std::string> ScanViewLines(const CScanSnapshot &snap, int columns, i
                 static_cast<unsigned long long>(snap.mDropped), live ? "  (Ctrl-C quits)" : "");
   lines.push_back(text);
   for (const std::string &hint : snap.mHints) lines.push_back("HINT " + hint);
+  if (snap.mHintsLeftOut > 0) lines.push_back("HINT ... and " + std::to_string(snap.mHintsLeftOut) + " more");
   lines.emplace_back();
   std::snprintf(text, sizeof text, "%-20.20s %-15s %-5s %-24s %s", "NODE", "ADDRESS", "BIND", "UNIVERSES", "SENT");
   lines.push_back(text);

@@ -14,8 +14,9 @@ namespace {
 
 struct BareNode {
   artnet_node_s *n = static_cast<artnet_node_s *>(std::calloc(1, sizeof(artnet_node_s)));
+  BareNode() { n->node_list = new_node_list(inet_addr("10.99.0.255")); }
   ~BareNode() {
-    free_node_list(&n->node_list);
+    release_node_list(n->node_list);
     std::free(n);
   }
 };
@@ -43,11 +44,11 @@ TEST(NodesBoundary, AddressAndNamedLookup) {
   reply.from = inet_addr("10.99.0.2");
   std::memcpy(reply.data + REPLY_LONG_NAME, "Stage Rack", 10);
   reply.length = ARTNET_REPLY_LENGTH;
-  ASSERT_EQ(artnet_nl_update(&t.n->node_list, &reply), ARTNET_OK);
+  ASSERT_EQ(artnet_nl_update(t.n->node_list, &reply), ARTNET_OK);
 
   artnet_node_entry found = artnet_find_node_by_name(t.n, "Stage Rack", 10);
   ASSERT_NE(found, nullptr);
-  EXPECT_EQ(found, &find_entry_from_ip(&t.n->node_list, reply.from)->pub);
+  EXPECT_EQ(found, &find_entry_from_ip(t.n->node_list, reply.from)->pub);
   EXPECT_EQ(artnet_find_node_by_name(t.n, "Stage", 5), nullptr);
   EXPECT_EQ(artnet_find_node_by_name(t.n, nullptr, 0), nullptr);
   EXPECT_EQ(artnet_find_node_by_name(nullptr, "Stage Rack", 10), nullptr);

@@ -226,7 +226,7 @@ protected:
     EXPECT_EQ(blocks.size(), 1u);
     return blocks.empty() ? Bytes{} : blocks[0].bytes;
   }
-  artnet_firmware_s &Record() { return find_entry_from_ip(&node->node_list, AddrOf(kPeer))->firmware; }
+  artnet_firmware_s &Record() { return find_entry_from_ip(node->node_list, AddrOf(kPeer))->firmware; }
   artnet_node_entry entry = nullptr;
   Done done;
 };
@@ -316,7 +316,7 @@ TEST_F(Download, NodeSilentDuringTheDownloadStaysListedUntilItEnds) {
   // Ended: now it is an entry silent for too long.
   EXPECT_EQ(artnet_nl_get_length(artnet_get_nl(node)), 0);
   EXPECT_EQ(artnet_nl_first(artnet_get_nl(node)), nullptr);
-  EXPECT_EQ(node->node_list.length, 0);
+  EXPECT_EQ(node->node_list->length, 0);
 }
 
 TEST_F(Download, CallbackMayStartTheNextDownload) {

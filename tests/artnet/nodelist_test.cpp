@@ -37,13 +37,21 @@ artnet_packet_s Reply(const char *from, const char *ip_field, const char *long_n
   return p;
 }
 
+// The reply of a node whose ports are outputs, on the sub-net given
+// (SubSwitch): Reply() alone leaves the Port Types empty.
+void AsOutputNode(artnet_packet_s &r, uint8_t subSwitch) {
+  r.data[REPLY_SUBSWITCH + 1] = subSwitch;
+  for (int i = 0; i < ARTNET_MAX_PORTS; ++i) r.data[REPLY_PORT_TYPES + i] = ARTNET_PORT_ENABLE_OUTPUT;
+}
+
 struct ListNode {
   artnet_node_s *n = static_cast<artnet_node_s *>(std::calloc(1, sizeof(artnet_node_s)));
+  explicit ListNode(const char *bcast = "10.99.0.255") { n->node_list = new_node_list(inet_addr(bcast)); }
   ~ListNode() {
-    free_node_list(&n->node_list);
+    release_node_list(n->node_list);
     std::free(n);
   }
-  artnet_node_list_s *list() { return &n->node_list; }
+  artnet_node_list_s *list() { return n->node_list; }
 };
 
 std::string LongName(artnet_node_entry e) {
@@ -146,7 +154,10 @@ TEST(NodeList, FindNodesFromUniverseCountsPortsStoresSources) {
   auto c = Reply("10.99.0.6", "10.99.0.9", "c", {0x01}, 1);                         // stored by source
   auto d = Reply("10.99.0.8", "10.99.0.8", "d", {0x00, 0x00, 0x00, 0x00, 0x01}, 5); // 5th byte not a port
   auto e = Reply("10.99.0.10", "10.99.0.10", "e", {0x00, 0x01}, 1);                 // only 1 port counted
-  for (auto *r : {&a, &b, &c, &d, &e}) ASSERT_EQ(artnet_nl_update(t.list(), r), 0);
+  for (auto *r : {&a, &b, &c, &d, &e}) {
+    AsOutputNode(*r, 0x00);
+    ASSERT_EQ(artnet_nl_update(t.list(), r), 0);
+  }
 
   uint32_t room[8] = {};
   EXPECT_EQ(find_nodes_from_uni(t.list(), 0x01, room, 8), 4);
@@ -171,6 +182,7 @@ TEST(NodeList, FindNodesFromUniverseComparesTheWholePortAddress) {
   } nodes[] = {{"10.99.0.2", 0x00}, {"10.99.0.4", 0x01}, {"10.99.0.6", 0x02}, {"10.99.0.8", 0x01}};
   for (const auto &c : nodes) {
     auto r = Reply(c.from, c.from, "n", {0x2C}, 1);
+    AsOutputNode(r, 0x02);
     r.data[REPLY_SUBSWITCH] = c.netSwitch;
     ASSERT_EQ(artnet_nl_update(t.list(), &r), 0);
   }
@@ -193,7 +205,99 @@ TEST(NodeList, FindNodesFromUniverseComparesTheWholePortAddress) {
   artnet_node_entry e = artnet_nl_first(t.list());
   e = artnet_nl_next(t.list());
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->subswitch, 0x0105);
+  EXPECT_EQ(e->subswitch, 0x0102);
+}
+
+// Which replies make a subscriber of universe 0x23 (Net 0, sub-net 2,
+// universe 3): real output ports at unicast sources, read the way the menu
+// reads them.
+TEST(NodeList, SubscribersAreOutputPortsAtUnicastSources) {
+  const struct Case {
+    const char *name;
+    const char *from;
+    uint8_t subSwitch;
+    uint8_t swOut;
+    uint8_t portType;
+    int numPorts;
+    bool subscribes;
+  } cases[] = {
+      {"sub-net repeated in SwOut", "10.99.0.2", 0x02, 0x23, ARTNET_PORT_ENABLE_OUTPUT, 1, true},
+      {"SwOut with the universe alone", "10.99.0.2", 0x02, 0x03, ARTNET_PORT_ENABLE_OUTPUT, 1, true},
+      {"SwOut names the sub-net, SubSwitch another", "10.99.0.2", 0x00, 0x23, ARTNET_PORT_ENABLE_OUTPUT, 1, false},
+      {"input port only", "10.99.0.2", 0x02, 0x23, ARTNET_PORT_ENABLE_INPUT, 1, false},
+      {"slot given back (no Port Type)", "10.99.0.2", 0x02, 0x23, 0x00, 1, false},
+      {"port beyond NumPorts", "10.99.0.2", 0x02, 0x23, ARTNET_PORT_ENABLE_OUTPUT, 0, false},
+      {"from 0.0.0.0", "0.0.0.0", 0x02, 0x23, ARTNET_PORT_ENABLE_OUTPUT, 1, false},
+      {"from the interface's broadcast", "10.99.0.255", 0x02, 0x23, ARTNET_PORT_ENABLE_OUTPUT, 1, false},
+      {"from the limited broadcast", "255.255.255.255", 0x02, 0x23, ARTNET_PORT_ENABLE_OUTPUT, 1, false},
+      {"from another computer's loopback", "127.0.0.2", 0x02, 0x23, ARTNET_PORT_ENABLE_OUTPUT, 1, false},
+      {"from a multicast group", "239.1.2.3", 0x02, 0x23, ARTNET_PORT_ENABLE_OUTPUT, 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ListNode t;
+    auto r = Reply(c.from, "10.99.0.2", "n", {c.swOut}, c.numPorts);
+    r.data[REPLY_SUBSWITCH + 1] = c.subSwitch;
+    r.data[REPLY_PORT_TYPES] = c.portType;
+    ASSERT_EQ(artnet_nl_update(t.list(), &r), 0);
+    // A real subscriber after it: whatever the first entry is, it is reached.
+    auto real = Reply("10.99.0.4", "10.99.0.4", "real", {0x03}, 1);
+    AsOutputNode(real, 0x02);
+    ASSERT_EQ(artnet_nl_update(t.list(), &real), 0);
+
+    uint32_t room[4] = {};
+    EXPECT_EQ(find_nodes_from_uni(t.list(), 0x23, room, 4), c.subscribes ? 2 : 1);
+    std::vector<uint32_t> expected;
+    if (c.subscribes) expected.push_back(inet_addr(c.from));
+    expected.push_back(inet_addr("10.99.0.4"));
+    EXPECT_EQ(std::vector<uint32_t>(room, room + expected.size()), expected);
+    EXPECT_EQ(room[expected.size()], 0u);
+  }
+}
+
+// On loopback as the interface, the programs of this computer answer from
+// 127.0.0.1 and are subscribers like any other; loopback's broadcast is not.
+TEST(NodeList, OnLoopbackTheComputersProgramsAreSubscribers) {
+  ListNode t("127.255.255.255");
+  for (const char *from : {"127.0.0.1", "127.255.255.255"}) {
+    auto r = Reply(from, from, "local", {0x03}, 1);
+    AsOutputNode(r, 0x02);
+    ASSERT_EQ(artnet_nl_update(t.list(), &r), 0);
+  }
+  uint32_t room[4] = {};
+  EXPECT_EQ(find_nodes_from_uni(t.list(), 0x23, room, 4), 1);
+  EXPECT_EQ(room[0], inet_addr("127.0.0.1"));
+}
+
+// A flood of forged replies from many sources and pages: each reply costs a
+// lookup, not a walk of the list, and the list stops at its cap.
+TEST(NodeList, ForgedRepliesAreLookedUpNotWalkedAndStopAtTheCap) {
+  ListNode t;
+  auto r = Reply("10.99.0.2", "10.99.0.2", "forged");
+  int refused = 0;
+  // Source a and page p of reply i: every pair is new.
+  auto forge = [&r](uint32_t i) {
+    r.from = htonl(0x0A000100u + i / 255);
+    r.data[REPLY_BIND_INDEX] = uint8_t(1 + i % 255);
+  };
+  for (uint32_t i = 0; i < ARTNET_MAX_NODE_ENTRIES + 100; ++i) {
+    forge(i);
+    if (artnet_nl_update(t.list(), &r) != 0) ++refused;
+  }
+  EXPECT_EQ(t.list()->length, ARTNET_MAX_NODE_ENTRIES);
+  EXPECT_EQ(refused, 100);
+  // Every stored page is found by its source and BindIndex and refreshed in place.
+  for (uint32_t i : {0u, 254u, 255u, 4097u, uint32_t(ARTNET_MAX_NODE_ENTRIES - 1)}) {
+    SCOPED_TRACE(i);
+    forge(i);
+    artnet_private_entry_s *e = find_page_entry(t.list(), r.from, r.data[REPLY_BIND_INDEX]);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->source_ip, r.from);
+    EXPECT_EQ(artnet_nl_update(t.list(), &r), 0);
+    EXPECT_EQ(t.list()->length, ARTNET_MAX_NODE_ENTRIES);
+  }
+  forge(ARTNET_MAX_NODE_ENTRIES);
+  EXPECT_EQ(find_page_entry(t.list(), r.from, r.data[REPLY_BIND_INDEX]), nullptr) << "refused at the cap";
 }
 
 // --- Ageing: the list holds the nodes that still answer ---
@@ -217,6 +321,8 @@ TEST_P(NodeAgeing, SilentEntryLeavesEveryUseAndTheList) {
   ListNode t;
   auto quiet = Reply("10.99.0.2", "10.99.0.2", "quiet", {0x01});
   auto steady = Reply("10.99.0.4", "10.99.0.4", "steady", {0x01});
+  AsOutputNode(quiet, 0x00);
+  AsOutputNode(steady, 0x00);
   ASSERT_EQ(artnet_nl_update(t.list(), &quiet), 0);
   ASSERT_EQ(artnet_nl_update(t.list(), &steady), 0);
   for (int i = 0; i < GetParam().seconds; ++i) {
@@ -366,6 +472,7 @@ TEST(DeviceTable, PublicOperationsCheckNodeAndPort) {
 
 artnet_packet_s Page(const char *from, uint8_t bindIndex, std::vector<uint8_t> sw_out = {0x01}) {
   auto r = Reply(from, from, "Wall", sw_out, int(sw_out.size()));
+  AsOutputNode(r, 0x00);
   r.data[REPLY_BIND_INDEX] = bindIndex;
   return r;
 }

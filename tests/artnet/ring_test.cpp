@@ -105,6 +105,43 @@ TEST_F(Ring, EveryRunningNodeHandlesEachDatagramOnce) {
   EXPECT_EQ(second->peer, node);
 }
 
+// Every reply reaches each node of the ring: they keep one node list, so a
+// reply is stored once and forged replies cost one list per interface.
+TEST_F(Ring, KeepsOneNodeListForAllItsNodes) {
+  ASSERT_EQ(artnet_get_nl(second), artnet_get_nl(node));
+  Bytes reply = Header(0x2100, 239);
+  Deliver(reply);
+  EXPECT_EQ(artnet_nl_get_length(artnet_get_nl(node)), 1);
+  DeliverThroughSecond(reply);
+  EXPECT_EQ(artnet_nl_get_length(artnet_get_nl(second)), 1) << "refreshed, not stored per node";
+
+  // One that leaves keeps a list the others no longer hold: freed with it.
+  ASSERT_EQ(artnet_stop(second), ARTNET_OK);
+  ASSERT_EQ(artnet_destroy(second), ARTNET_OK);
+  second = nullptr;
+  EXPECT_EQ(artnet_nl_get_length(artnet_get_nl(node)), 1);
+}
+
+// A bounded read takes at most its budget of datagrams, from both sockets,
+// and leaves the rest for the next read.
+TEST_F(Ring, ABoundedReadLeavesTheRestForTheNext) {
+  // The nodes' own start-up broadcasts come back to the sockets and, dropped
+  // or not, cost a read each: read them first.
+  ASSERT_EQ(artnet_read(node, 0), ARTNET_OK);
+  ASSERT_EQ(artnet_set_read_budget(node, 4), ARTNET_OK);
+  EXPECT_EQ(artnet_set_read_budget(node, -1), ARTNET_ERR_ARG);
+  for (int i = 0; i < 7; ++i) SendFrom(Dmx(0x03, {uint8_t(i + 1)}), kPeer);
+  peer->socket().Flush(beamtest::Ns().addr);
+  const int before = handled;
+  ASSERT_EQ(artnet_read(node, 0), ARTNET_OK);
+  EXPECT_EQ(handled - before, 4);
+  ASSERT_EQ(artnet_read(node, 0), ARTNET_OK);
+  EXPECT_EQ(handled - before, 7);
+  EXPECT_EQ(Output(0)[0], 7) << "every frame read, in order";
+  ASSERT_EQ(artnet_read(node, 0), ARTNET_OK);
+  EXPECT_EQ(handled - before, 7);
+}
+
 // What a handler of the second node tries inside the read.
 struct Intrusion {
   const char *what;

@@ -24,7 +24,10 @@ artnet_packet_s ListenerReply(const std::string &from, std::vector<uint8_t> sw_o
   uint32_t ip = Ip(ip_field.empty() ? from : ip_field);
   std::memcpy(p.data + REPLY_IP, &ip, 4);
   p.data[REPLY_NUM_PORTS + 1] = uint8_t(sw_out.size());
-  for (size_t i = 0; i < sw_out.size(); ++i) p.data[REPLY_SW_OUT + i] = sw_out[i];
+  for (size_t i = 0; i < sw_out.size(); ++i) {
+    p.data[REPLY_PORT_TYPES + i] = ARTNET_PORT_ENABLE_OUTPUT; // a listener's ports are outputs
+    p.data[REPLY_SW_OUT + i] = sw_out[i];
+  }
   p.length = 239;
   return p;
 }
@@ -38,7 +41,7 @@ protected:
   }
   void AddListener(const std::string &from, std::vector<uint8_t> sw_out, const std::string &ip_field = "") {
     auto reply = ListenerReply(from, std::move(sw_out), ip_field);
-    ASSERT_EQ(artnet_nl_update(&n->node_list, &reply), ARTNET_OK);
+    ASSERT_EQ(artnet_nl_update(n->node_list, &reply), ARTNET_OK);
   }
   std::vector<uint32_t> DmxDestinations() const {
     std::vector<uint32_t> to;
@@ -94,7 +97,7 @@ TEST_F(SendingTest, PortAddressBytesAtThePeerForNet0AndNet1) {
     EXPECT_EQ(got, dmx);
 
     AddListener(Ns().peerAddr, {0x01});
-    artnet_node_entry e = artnet_nl_first(&n->node_list);
+    artnet_node_entry e = artnet_nl_first(n->node_list);
     ASSERT_EQ(artnet_send_address_net(n, e, "s", "l", in, out, uint8_t(0x80 | net), 0x82, 0x11), ARTNET_OK);
     ASSERT_EQ(artnet_send_address(n, e, "s", "l", in, out, 0x82, 0x11), ARTNET_OK);
     std::vector<uint8_t> address(107, 0);
@@ -155,7 +158,7 @@ TEST_F(SendingTest, BroadcastLimitCountsOnlyListenersOnTheNodesNet) {
   for (const auto &l : listeners) {
     auto reply = ListenerReply(l.from, {0x01});
     reply.data[REPLY_SUBSWITCH] = l.netSwitch;
-    ASSERT_EQ(artnet_nl_update(&n->node_list, &reply), ARTNET_OK);
+    ASSERT_EQ(artnet_nl_update(n->node_list, &reply), ARTNET_OK);
   }
   sent.clear();
   ASSERT_EQ(SendFrame(), ARTNET_OK);
@@ -172,7 +175,7 @@ TEST_F(SendingTest, TargetGetsOneDatagramAtItsReplyAddress) {
   AddListener(Ns().addr2, {0x01}, Ns().peerAddr); // replies from .3, names .2 inside
   AddListener(Ns().addr, {0x01});
   UdpSocket peer(true);
-  artnet_node_entry target = artnet_nl_first(&n->node_list);
+  artnet_node_entry target = artnet_nl_first(n->node_list);
   ASSERT_EQ(SendFrame(target), ARTNET_OK);
   EXPECT_EQ(DmxDestinations(), std::vector<uint32_t>{Ip(Ns().peerAddr)});
   std::vector<uint8_t> got;
@@ -295,6 +298,39 @@ TEST_F(SendingTest, SubscribersGetOneUnicastEachAndNobodyGetsNothing) {
   EXPECT_EQ(artnet_send_dmx_to_subscribers(nullptr, 0, 3, kFrame), ARTNET_ERR_ARG);
 }
 
+// A reply from 0.0.0.0 stored first, a node whose port on the universe is
+// an input: neither is a subscriber, neither stops the others being reached.
+TEST_F(SendingTest, SubscribersAreOnlyUnicastOutputPorts) {
+  AddListener("0.0.0.0", {0x01});
+  auto input = ListenerReply("10.99.0.7", {0x01});
+  input.data[REPLY_PORT_TYPES] = ARTNET_PORT_ENABLE_INPUT;
+  ASSERT_EQ(artnet_nl_update(n->node_list, &input), ARTNET_OK);
+  AddListener(Ns().peerAddr, {0x01});
+  sent.clear();
+  EXPECT_EQ(artnet_send_dmx_to_subscribers(n, 0, 3, kFrame), 1);
+  EXPECT_EQ(DmxDestinations(), std::vector<uint32_t>{Ip(Ns().peerAddr)});
+}
+
+// On sub-net 2 (Port-Address 0x21): a node that writes only the universe
+// in SwOut and one that repeats the sub-net there are both subscribers; one
+// whose SubSwitch says sub-net 0 is not, whatever its SwOut byte.
+TEST_F(SendingTest, SubscribersOnASubNetFollowTheSwOutRule) {
+  ASSERT_EQ(artnet_set_subnet_addr(n, 2), ARTNET_OK);
+  const struct {
+    const char *from;
+    uint8_t subSwitch;
+    uint8_t swOut;
+  } listeners[] = {{"10.99.0.2", 0x02, 0x01}, {"10.99.0.3", 0x02, 0x21}, {"10.99.0.5", 0x00, 0x21}};
+  for (const auto &l : listeners) {
+    auto reply = ListenerReply(l.from, {l.swOut});
+    reply.data[REPLY_SUBSWITCH + 1] = l.subSwitch;
+    ASSERT_EQ(artnet_nl_update(n->node_list, &reply), ARTNET_OK);
+  }
+  sent.clear();
+  EXPECT_EQ(artnet_send_dmx_to_subscribers(n, 0, 3, kFrame), 2);
+  EXPECT_EQ(DmxDestinations(), (std::vector<uint32_t>{Ip("10.99.0.2"), Ip("10.99.0.3")}));
+}
+
 TEST_F(SendingTest, SyncGoesToTheBroadcastOrTheGivenAddress) {
   UdpSocket peer(true);
   ASSERT_EQ(artnet_send_sync(n, nullptr), ARTNET_OK);
@@ -366,7 +402,7 @@ TEST_F(SendingTest, TodRequestListsEnabledOutputPorts) {
 
 TEST_F(SendingTest, ProgrammingGoesToTheReplySource) {
   AddListener(Ns().peerAddr, {0x01, 0x02}, Ns().addr2);
-  artnet_node_entry e = artnet_nl_first(&n->node_list);
+  artnet_node_entry e = artnet_nl_first(n->node_list);
   const uint8_t in[4] = {0x7F, 0x7F, 0x7F, 0x7F}, out[4] = {0x85, 0x7F, 0x7F, 0x7F};
   ASSERT_EQ(artnet_send_address(n, e, "s", "l", in, out, 0x83, 0x11), ARTNET_OK);
   const uint8_t settings[4] = {1, 0, 0, 0};
@@ -383,13 +419,13 @@ TEST_F(SendingTest, ProgrammingGoesToTheReplySource) {
   EXPECT_EQ(artnet_send_input(n, nullptr, settings), ARTNET_ERR_ARG);
   artnet_node plain = StartedNode(Ns().addr, ARTNET_TYPE_NODE);
   auto reply = ListenerReply(Ns().peerAddr, {0x01});
-  ASSERT_EQ(artnet_nl_update(&plain->node_list, &reply), ARTNET_OK);
-  EXPECT_EQ(artnet_send_input(plain, artnet_nl_first(&plain->node_list), settings), ARTNET_ERR_STATE);
+  ASSERT_EQ(artnet_nl_update(plain->node_list, &reply), ARTNET_OK);
+  EXPECT_EQ(artnet_send_input(plain, artnet_nl_first(plain->node_list), settings), ARTNET_ERR_STATE);
 }
 
 TEST_F(SendingTest, FirmwareBlocksFollowTheImage) {
   AddListener(Ns().peerAddr, {});
-  artnet_node_entry e = artnet_nl_first(&n->node_list);
+  artnet_node_entry e = artnet_nl_first(n->node_list);
   std::vector<uint16_t> image(750);
   for (size_t i = 0; i < image.size(); ++i) image[i] = uint16_t(i);
   ASSERT_EQ(artnet_send_firmware(n, e, 0, image.data(), 750, nullptr, nullptr), ARTNET_OK);

@@ -3,12 +3,14 @@
 // the scan's polls.
 #include "artnet/packets.h"
 #include "rx_fixture.h"
+#include "support/forged_replies.h"
 #include "support/program.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -93,6 +95,28 @@ struct Paced {
     }
   }
 };
+
+// Forged replies from forty addresses with every page, as fast as the peer
+// can send them: the scan still ends at its --duration, lists at most the
+// engine's cap of nodes, and its hints stay few.
+TEST_F(ScanTest, EndsOnTimeUnderAFloodOfForgedReplies) {
+  ForgedReplies forged;
+  ASSERT_TRUE(forged.Opened()) << "no raw socket in the peer namespace";
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto bound = start + std::chrono::seconds(6); // the flood's own end, should the scan hang
+  uint32_t sent = 0;
+  ProgramRun run = RunProgram({CORVALA_PROGRAM, "scan", "--json", "--duration", "1000"}, "", [&] {
+    if (Clock::now() > bound) return std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 500; ++i, ++sent)
+      forged.Send(Ip("10.99.0." + std::to_string(100 + sent % 40)), uint8_t(1 + sent / 40 % 255), Ns().addr);
+  });
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  ASSERT_EQ(run.mStatus, 0) << run.mErr;
+  EXPECT_LT(took, 2500) << "ms for a scan of 1000 ms, with " << sent << " replies sent";
+  EXPECT_GT(Count(run.mOut, "\"name\": \"Forged\""), 100u);
+  EXPECT_LE(Count(run.mOut, "\"name\": \"Forged\""), 8192u);
+}
 
 TEST_F(ScanTest, UniversesNodesRatesAndTheNumberingHint) {
   Paced fast{25, 100000}, slow{200, 100000}, stopping{25, 400};

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,33 @@ TEST_F(ScanModelTest, NodesNamesSentNowAndHints) {
   // Once 36 goes out too, no node misses anything.
   Run({{kB, 36, 25}, {kB, 300, 25}}, 100);
   EXPECT_TRUE(mModel.Snapshot(mNow, "").mHints.empty());
+}
+
+// A network of thousands of nodes (two pages each, one universe on two
+// ports), each listening to a universe sent only on a hundred other Nets:
+// each hint once, the first kMaxHints written, the rest counted.
+TEST_F(ScanModelTest, HintsAreEachOnceAndCappedWithACountOfTheRest) {
+  std::vector<Sender> senders;
+  for (uint16_t net = 1; net <= 100; ++net) senders.push_back({kB, uint16_t(net * 256 + 0x23), 25});
+  Run(senders, 100);
+  const struct {
+    uint32_t devices;
+    size_t hints;
+    size_t leftOut;
+  } cases[] = {{1, 32, 100 - 32}, {50, 32, 50 * 100 - 32}, {4096, 32, 4096 * 100 - 32}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.devices);
+    std::vector<CScanNode> nodes;
+    for (uint32_t d = 0; d < c.devices; ++d)
+      for (int page = 1; page <= 2; ++page) nodes.push_back({"Wall", htonl(0x0A010000u + d), page, {0x23, 0x23}});
+    mModel.SetNodes(std::move(nodes));
+    const CScanSnapshot snap = mModel.Snapshot(mNow, "");
+    EXPECT_EQ(snap.mHints.size(), c.hints);
+    EXPECT_EQ(snap.mHintsLeftOut, c.leftOut);
+    EXPECT_EQ(std::set<std::string>(snap.mHints.begin(), snap.mHints.end()).size(), snap.mHints.size()) << "each once";
+    EXPECT_EQ(snap.mHints[0], "\"Wall\" (10.1.0.0) listens to 35 (0:2:3), which nobody sends; 291 (1:2:3) is sent: "
+                              "the same subnet and universe on Net 1, not 0");
+  }
 }
 
 TEST_F(ScanModelTest, ANetWithBitSevenIsNoPortAddress) {

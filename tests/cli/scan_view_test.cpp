@@ -43,6 +43,19 @@ TEST(ScanJson, OneDocumentWithEveryFieldAndEscapes) {
       "{\"interface\": \"\", \"universes\": [], \"not_a_port_address\": [], \"nodes\": [{\"name\": \"Bare\", \"address\": \"0.0.0.0\", \"bind_index\": null, \"universes\": [], \"sent_now\": false}], \"hints\": [\"tab\\u0009here\"], \"dropped\": 0}");
 }
 
+TEST(ScanViewLines, CountsTheHintsLeftOutAfterThoseShown) {
+  CScanSnapshot snap = Snapshot();
+  auto hintLines = [&] {
+    std::vector<std::string> hints;
+    for (const std::string &l : ScanViewLines(snap, 200, 50))
+      if (l.rfind("HINT ", 0) == 0) hints.push_back(l);
+    return hints;
+  };
+  EXPECT_EQ(hintLines(), std::vector<std::string>{"HINT \"Stage Rack\" listens to 36"});
+  snap.mHintsLeftOut = 4064;
+  EXPECT_EQ(hintLines(), (std::vector<std::string>{"HINT \"Stage Rack\" listens to 36", "HINT ... and 4064 more"}));
+}
+
 TEST(ScanViewLines, ShowsEachPartAndStaysWithinTheTerminal) {
   std::vector<std::string> lines = ScanViewLines(Snapshot(), 200, 50);
   auto has = [&](const std::string &start) {

@@ -53,6 +53,7 @@ inline std::vector<uint8_t> ArtPollReply(const std::string &ip, const std::strin
   fake.node_type = ARTNET_TYPE_NODE;
   fake.net = uint8_t(universe >> 8);
   fake.subnet = uint8_t((universe >> 4) & 0x0F);
+  fake.port_types[0] = ARTNET_PORT_ENABLE_OUTPUT; // as a receiving node announces its port
   fake.out[0].port.enabled = 1;
   fake.out[0].port.addr = uint8_t(universe);
   fake.out[0].port.status = 0x80;

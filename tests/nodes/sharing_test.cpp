@@ -86,6 +86,34 @@ TEST_F(SharingTest, AddressTextNetOrSubnetDifferenceGivesSeparateNodes) {
 // interface, Net, sub-net and names, on the same sockets, with the next
 // free BindIndex. A page goes with its last claim, and its BindIndex is
 // free for the next page.
+// Two instances whose address left and came back: the node they held is
+// stale and still running while the first of them rebuilds. The rebuilt
+// node takes sockets of its own and BindIndex 1, never the stale ring's.
+TEST_F(SharingTest, ARebuildNeverJoinsAStaleRing) {
+  CArtNetPort *a = Claim(Ns().addr, 1, "Rack");
+  CArtNetPort *b = Claim(Ns().addr, 2, "Rack");
+  CArtNetNode *stale = a->GetNode();
+  ASSERT_EQ(b->GetNode(), stale);
+  stale->mStale = true; // what the upkeep finds when the address has gone
+
+  mManager.DisposeArtNetPort(a); // the first instance's rebuild: release, claim again
+  CArtNetPort *rebuilt = Claim(Ns().addr, 1, "Rack");
+  ASSERT_NE(rebuilt, nullptr);
+  CArtNetNode *fresh = rebuilt->GetNode();
+  ASSERT_NE(fresh, stale);
+  EXPECT_EQ(fresh->mArtNetNode->peer, nullptr) << "a ring of its own";
+  EXPECT_NE(fresh->mArtNetNode->sd, stale->mArtNetNode->sd) << "fresh sockets";
+  EXPECT_NE(fresh->mArtNetNode->node_list, stale->mArtNetNode->node_list);
+  EXPECT_EQ(fresh->mArtNetNode->bind_index, 1) << "no live page on the address";
+  EXPECT_NE(fresh->mShare, stale->mShare);
+
+  // The second instance follows onto the fresh node; the stale one goes.
+  mManager.DisposeArtNetPort(b);
+  EXPECT_EQ(Claim(Ns().addr, 2, "Rack")->GetNode(), fresh);
+  EXPECT_EQ(mManager.mNodes, std::vector<CArtNetNode *>{fresh});
+  EXPECT_TRUE(Reports().empty());
+}
+
 TEST_F(SharingTest, AFullNodeOpensAnotherPage) {
   const int before = beamtest::OpenSockets();
   std::vector<CArtNetPort *> ports;

@@ -236,13 +236,13 @@ TEST_F(SenderTest, NodeThatMovesIsFollowedAndItsOldEntryAgesOut) {
   }
   EXPECT_EQ(names(), std::vector<std::string>{atNew});
   EXPECT_EQ(namedTo(), std::vector<uint32_t>{Ip(Ns().addr2)});
-  EXPECT_EQ(mNode->mArtNetNode->node_list.length, 1);
+  EXPECT_EQ(mNode->mArtNetNode->node_list->length, 1);
 
   // Silent everywhere: nothing left to send to by name, nothing listed.
   clock.Advance(NODE_TIMEOUT_SECONDS + 1);
   EXPECT_TRUE(namedTo().empty());
   EXPECT_TRUE(names().empty());
-  EXPECT_EQ(mNode->mArtNetNode->node_list.length, 0);
+  EXPECT_EQ(mNode->mArtNetNode->node_list->length, 0);
 }
 
 // Unicast to the subscribers of universe 1: the peer and 10.99.0.3 list it,
@@ -264,7 +264,7 @@ TEST_F(SenderTest, SubscribersGetEachFrameAsTheListIsNow) {
   std::memcpy(loop.data, reply.data(), reply.size());
   loop.length = int32_t(reply.size());
   loop.from = Ip("127.0.0.2");
-  ASSERT_EQ(artnet_nl_update(&mNode->mArtNetNode->node_list, &loop), ARTNET_OK);
+  ASSERT_EQ(artnet_nl_update(mNode->mArtNetNode->node_list, &loop), ARTNET_OK);
   EXPECT_TRUE(toSubscribers(false).empty()) << "a node on another universe is no subscriber";
 
   Announce(mPeer, Ns().peerAddr, "Peer", 0x01);

@@ -89,14 +89,49 @@ TEST_F(SyncTest, OnlyTicksWithSyncedFramesAndOneSyncPerInterfaceAddress) {
   Tick(200002);
   EXPECT_EQ(Kinds(mBroadcasts), "D1D3S1S3");
 
-  // Turned off, then on again.
+  // Turned off: receivers keep the address in sync mode, so its frames
+  // still end with an ArtSync; then on again.
   first.SetInputBool(kInSync, false);
   first.SetInputText(kInRawDMX, "04");
   Tick(200003);
-  EXPECT_EQ(Kinds(mBroadcasts), "D1");
+  EXPECT_EQ(Kinds(mBroadcasts), "D1S1");
   first.SetInputBool(kInSync, true);
   first.SetInputText(kInRawDMX, "05");
   Tick(200004);
+  EXPECT_EQ(Kinds(mBroadcasts), "D1S1");
+}
+
+// Receivers take sync mode by the sender's address: beside a synced
+// universe, one without sync at 44 frames a second has each frame closed by
+// an ArtSync, so it shows at 44 frames a second, not at the other's pace.
+TEST_F(SyncTest, AUniverseWithoutSyncKeepsItsRateBesideASyncedOne) {
+  At(300000);
+  CInstance &synced = Synced(1, true);
+  CInstance &plain = Synced(2, false);
+  Service();
+  Kinds(mBroadcasts);
+  synced.SetInputText(kInRawDMX, "01");
+  Tick(300001);
+  EXPECT_EQ(Kinds(mBroadcasts), "D1S1");
+
+  std::string expected;
+  for (uint32_t k = 1; k <= 43; ++k) { // 22 ms apart, inside the synced one's keep-alive second
+    plain.SetInputText(kInRawDMX, k % 2 ? "10" : "20");
+    Tick(300001 + 22 * k);
+    expected += "D1S1";
+  }
+  EXPECT_EQ(Kinds(mBroadcasts), expected);
+}
+
+// The last instance on the interface goes in the tick that sent its frame:
+// the ArtSync it owes goes out before its node closes.
+TEST_F(SyncTest, TheLastPageClosingSendsTheArtSyncItOwes) {
+  At(300000);
+  CInstance &only = Synced(1, true);
+  Service();
+  Kinds(mBroadcasts);
+  only.SetInputText(kInRawDMX, "01");
+  mHost.Deactivate(only);
   EXPECT_EQ(Kinds(mBroadcasts), "D1S1");
 }
 
