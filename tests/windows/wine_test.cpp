@@ -2,6 +2,8 @@
 // Winsock tests, the event log, traffic with the peer namespace (a plain
 // socket and a Linux engine node) and the plug-in DLLs loaded by corvala.exe.
 #include "artnet/artnet.h"
+#include "artnet/packets.h"
+#include "support/net_change.h"
 #include "support/netns.h"
 #include "wine_runner.h"
 
@@ -13,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,8 @@ using beamtest::WineRun;
 
 std::string EngineTests() { return Wine::BuildFile("tests/windows/engine_win_test.exe"); }
 std::string CorvalaExe() { return Wine::BuildFile("standin/corvala.exe"); }
+std::string BeamcatchTests() { return Wine::BuildFile("tests/windows/beamcatch_win_test.exe"); }
+std::string BeamcatchDll() { return Wine::WindowsPath(Wine::BuildFile("actors/receive/Beamcatch.dll")); }
 
 std::string Hex(const std::vector<uint8_t> &bytes) {
   static const char kDigits[] = "0123456789abcdef";
@@ -183,6 +189,139 @@ TEST(WineEngine, PollReplyAndDmxWithALinuxNodeInThePeerNamespace) {
   EXPECT_EQ(peerNode.mFrame, Pattern(512));
   artnet_stop(peerNode.mNode);
   artnet_destroy(peerNode.mNode);
+}
+
+// Datagrams that are no well-formed Art-Net, sent to a receiver: each
+// OpCode's packet cut short at every length below its own (all-zero fields,
+// which ask for no change where they are whole), an ArtDmx whose length field
+// claims more than it carries, and a storm of poll replies for 256 pages.
+std::vector<std::vector<uint8_t>> BadDatagrams() {
+  const struct {
+    uint16_t mOpcode;
+    int mLength;
+  } kinds[] = {{ARTNET_POLL, ARTNET_POLL_LENGTH},
+               {ARTNET_REPLY, ARTNET_REPLY_LENGTH},
+               {ARTNET_DMX, ARTNET_DMX_HEAD_LENGTH + 2},
+               {ARTNET_SYNC, ARTNET_SYNC_LENGTH},
+               {ARTNET_ADDRESS, ARTNET_ADDRESS_LENGTH},
+               {ARTNET_INPUT, ARTNET_INPUT_LENGTH},
+               {ARTNET_TODREQUEST, ARTNET_TODREQUEST_LENGTH},
+               {ARTNET_TODDATA, ARTNET_TODDATA_LENGTH},
+               {ARTNET_TODCONTROL, ARTNET_TODCONTROL_LENGTH},
+               {ARTNET_RDM, ARTNET_RDM_LENGTH},
+               {ARTNET_FIRMWAREMASTER, ARTNET_FIRMWARE_LENGTH},
+               {ARTNET_FIRMWAREREPLY, ARTNET_FIRMWARE_REPLY_LENGTH},
+               {ARTNET_IPPROG, 34},
+               {ARTNET_IPREPLY, 34},
+               {0x2400 /* OpCommand */, 16},
+               {0x9700 /* OpTimeCode */, 19}};
+  std::vector<std::vector<uint8_t>> all;
+  for (const auto &k : kinds) {
+    std::vector<uint8_t> whole(size_t(k.mLength), 0);
+    std::memcpy(whole.data(), "Art-Net", 8);
+    whole[8] = uint8_t(k.mOpcode);
+    whole[9] = uint8_t(k.mOpcode >> 8);
+    whole[11] = 14;
+    for (int length = 0; length < k.mLength; length += length < 40 ? 1 : 13)
+      all.emplace_back(whole.begin(), whole.begin() + length);
+  }
+  // ArtDmx on universe 9: 512 channels said, 4 carried.
+  all.push_back({'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x50, 0, 14, 0, 0, 9, 0, 0x02, 0x00, 1, 2, 3, 4});
+  for (int page = 0; page < 256; ++page) {
+    std::vector<uint8_t> reply(ARTNET_REPLY_LENGTH, 0);
+    std::memcpy(reply.data(), "Art-Net", 8);
+    reply[9] = 0x21;
+    reply[REPLY_BIND_INDEX] = uint8_t(page);
+    all.push_back(reply);
+  }
+  return all;
+}
+
+// What one ArtPollReply from the computer says about its page.
+struct PageReply {
+  uint8_t mBindIndex;
+  std::vector<int> mUniverses; // Port-Addresses of its output ports
+};
+
+std::vector<PageReply> PageReplies(const std::vector<std::vector<uint8_t>> &datagrams) {
+  std::vector<PageReply> pages;
+  for (const std::vector<uint8_t> &d : datagrams) {
+    if (d.size() != size_t(ARTNET_REPLY_LENGTH) || d[8] != 0x00 || d[9] != 0x21) continue;
+    uint32_t bindIp = 0;
+    std::memcpy(&bindIp, &d[REPLY_BIND_IP], 4);
+    EXPECT_EQ(bindIp, Ip(Ns().addr));
+    PageReply page{d[REPLY_BIND_INDEX], {}};
+    for (int i = 0; i < d[REPLY_NUM_PORTS + 1] && i < 4; ++i)
+      if (d[REPLY_PORT_TYPES + i] & 0x80)
+        page.mUniverses.push_back(d[REPLY_SUBSWITCH] * 256 + d[REPLY_SUBSWITCH + 1] * 16 + (d[REPLY_SW_OUT + i] & 0x0F));
+    pages.push_back(page);
+  }
+  return pages;
+}
+
+// Beamcatch.dll in the stand-in host for Windows (beamcatch_win_test.exe),
+// fed from here: a plain socket in the peer namespace, a second source on this
+// namespace's second address, a poll from the peer's Art-Net port, and an0's
+// addresses changed on request.
+TEST(WineBeamcatch, ReceiverDllInTheStandInHost) {
+  UdpSocket peer(true, "", 7003);
+  UdpSocket second(false, Ns().addr2, 7004);
+  UdpSocket peerArtNet(true, "", 6454);
+  beamtest::NetworkChange network;
+  std::vector<std::vector<uint8_t>> afterPoll;
+  const std::string subnet = Ns().bcast.substr(0, Ns().bcast.rfind('.') + 1);
+
+  WineHooks hooks;
+  hooks.mEnv = {"BEAMCATCH_DLL=" + BeamcatchDll()};
+  hooks.mOnLine = [&](const std::string &line) {
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    if (word == "@SEND") {
+      std::string source, to, hex;
+      in >> source >> to >> hex;
+      ASSERT_EQ(to.compare(0, subnet.size(), subnet), 0) << "only the namespace's addresses: " << line;
+      (source == "second" ? second : peer).SendTo(to, FromHex(hex));
+    } else if (word == "@POLL") {
+      peerArtNet.Drain(0);
+      peerArtNet.SendTo(Ns().addr, {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x20, 0, 14, 0, 0});
+    } else if (word == "@POLLED") {
+      afterPoll = peerArtNet.Drain(50);
+    } else if (word == "@ADDRESSES") {
+      std::vector<std::string> addresses;
+      for (std::string a; in >> a;) {
+        ASSERT_EQ(a.compare(0, subnet.size(), subnet), 0) << "only the namespace's addresses: " << line;
+        addresses.push_back(a);
+      }
+      network.SetAddresses(addresses);
+    } else if (word == "@STORM") {
+      std::string to;
+      in >> to;
+      ASSERT_EQ(to, Ns().addr);
+      for (const std::vector<uint8_t> &d : BadDatagrams()) peer.SendTo(to, d);
+    }
+  };
+  WineRun run = Wine::Run(BeamcatchTests(), {}, hooks);
+  EXPECT_EQ(run.mStatus, 0) << Describe(run);
+  const char *expected[] = {
+      "BeamcatchWinTest.BroadcastUnicastAndTwoSourcesMerged",
+      "BeamcatchWinTest.SixUniversesAnswerAPollPageByPage",
+      "BeamcatchWinTest.ArtSyncHoldsAndReleasesAFrame",
+      "BeamcatchWinTest.LateAndVanishingAdapterAddress",
+      "BeamcatchWinTest.SurvivesBadDatagramsAndAReplyStorm",
+  };
+  for (const char *name : expected)
+    EXPECT_NE(run.mOut.find(std::string("[       OK ] ") + name), std::string::npos) << name << " did not pass";
+
+  // Six universes: two pages, each answering the poll with a BindIndex of its own.
+  std::set<uint8_t> bindIndexes;
+  std::set<int> universes;
+  for (const PageReply &page : PageReplies(afterPoll)) {
+    bindIndexes.insert(page.mBindIndex);
+    universes.insert(page.mUniverses.begin(), page.mUniverses.end());
+  }
+  EXPECT_EQ(bindIndexes, (std::set<uint8_t>{1, 2}));
+  EXPECT_EQ(universes, (std::set<int>{1, 2, 3, 4, 5, 6}));
 }
 
 struct LoadCase {
