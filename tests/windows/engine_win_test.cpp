@@ -111,7 +111,7 @@ bool WaitReadable(artnet_node n, int ms) {
   return WSAPoll(&pfd, 1, ms) > 0;
 }
 
-TEST_F(WinEngineTest, ReceiveDropsOwnAndLoopbackDatagrams) {
+TEST_F(WinEngineTest, ReceiveDropsOwnDatagramsAndNoLoopbackArrives) {
   artnet_node n = StartedNode(Ns().addr);
   std::vector<uint8_t> datagram(20, 0x11);
   WinUdpSocket own("", 7000);
@@ -133,7 +133,9 @@ TEST_F(WinEngineTest, ReceiveDropsOwnAndLoopbackDatagrams) {
   ASSERT_EQ(accepted.size(), 1u);
   EXPECT_EQ(accepted[0].from, Ip(Ns().peerAddr));
   EXPECT_EQ(std::vector<uint8_t>(accepted[0].data, accepted[0].data + accepted[0].length), Pattern(20));
-  EXPECT_EQ(dropped, 4); // start-up ArtPoll and ArtTodRequest, own address, loopback
+  // Start-up ArtPoll and ArtTodRequest, own address. What goes to 127.0.0.1
+  // never reaches the node's socket, which is on the interface's address.
+  EXPECT_EQ(dropped, 3);
   EXPECT_EQ(artnet_net_recv(n, &p, 0), RECV_NO_DATA);
 }
 

@@ -74,7 +74,7 @@ TEST(WineEngine, WinsockNetworkLayerCases) {
   const char *expected[] = {
       "WinEngineTest.AdapterListGivesAddressComputedBroadcastAndHardwareAddress",
       "WinEngineTest.UnusableAddressesAreRefused",
-      "WinEngineTest.ReceiveDropsOwnAndLoopbackDatagrams",
+      "WinEngineTest.ReceiveDropsOwnDatagramsAndNoLoopbackArrives",
       "WinEngineTest.ZeroWaitFindsNothingWithoutAnError",
       "WinEngineTest.OversizedDatagramKeepsItsFirst1228BytesOrIsDropped",
       "WinEngineTest.UnicastToAClosedPortDoesNotStopReceiving",
