@@ -9,8 +9,6 @@
 #include "standin/subcommand.h"
 #include "standin/terminal_view.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -105,7 +103,7 @@ std::vector<CChannelLevel> ChannelLevels(const CInstance &inst) {
 int RunMonitor(const CSubcommand &, const std::vector<std::string> &args) {
   CMonitorOptions options;
   if (!ParseMonitorArgs(args, &options)) return kExitUsage;
-  const bool live = isatty(STDOUT_FILENO) == 1;
+  const bool live = OutputIsTerminal();
 
   CMonitorState state;
   CInstance *inst = nullptr;

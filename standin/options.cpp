@@ -117,4 +117,10 @@ bool IsIPv4Address(const std::string &text) {
   return inet_pton(AF_INET, text.c_str(), &a) == 1;
 }
 
+std::string IPv4Text(uint32_t address) {
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &address, text, sizeof text);
+  return text;
+}
+
 } // namespace corvala

@@ -48,5 +48,7 @@ bool ParseUniverse(const std::string &text, uint16_t *out, std::string *outError
 std::string PortAddressText(uint16_t portAddress);
 // A dotted-quad IPv4 address such as 10.0.0.1.
 bool IsIPv4Address(const std::string &text);
+// The dotted quad of an address in network order.
+std::string IPv4Text(uint32_t address);
 
 } // namespace corvala

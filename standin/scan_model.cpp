@@ -4,9 +4,8 @@
 #include "artnet/port_address.h"
 #include "standin/options.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 namespace corvala {
@@ -24,9 +23,15 @@ std::string UniverseText(int32_t portAddress) {
   return std::to_string(portAddress) + " (" + PortAddressText(uint16_t(portAddress)) + ")";
 }
 
+// Addresses in numeric order: the first octet, first in memory, weighs most.
+uint32_t AddressOrder(uint32_t address) {
+  uint8_t b[4];
+  std::memcpy(b, &address, sizeof b);
+  return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
 std::string NodeText(const CScanNode &node) {
-  in_addr a{node.mAddress};
-  return "\"" + node.mName + "\" (" + inet_ntoa(a) + ")";
+  return "\"" + node.mName + "\" (" + IPv4Text(node.mAddress) + ")";
 }
 
 // Plain mismatches between what the nodes listen to and what is sent.
@@ -97,8 +102,8 @@ void CScanModel::AddFrame(uint32_t nowMs, uint32_t from, uint16_t portAddress, c
 
 void CScanModel::SetNodes(std::vector<CScanNode> nodes) {
   std::sort(nodes.begin(), nodes.end(), [](const CScanNode &a, const CScanNode &b) {
-    return std::make_pair(ntohl(a.mAddress), a.mBindIndex.value_or(0)) <
-           std::make_pair(ntohl(b.mAddress), b.mBindIndex.value_or(0));
+    return std::make_pair(AddressOrder(a.mAddress), a.mBindIndex.value_or(0)) <
+           std::make_pair(AddressOrder(b.mAddress), b.mBindIndex.value_or(0));
   });
   mNodes = std::move(nodes);
 }

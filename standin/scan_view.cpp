@@ -5,8 +5,6 @@
 #include "standin/monitor_view.h"
 #include "standin/options.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -14,12 +12,6 @@
 namespace corvala {
 
 namespace {
-
-std::string Dotted(uint32_t address) {
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &address, text, sizeof text);
-  return text;
-}
 
 std::string JsonString(const std::string &text) {
   std::string out = "\"";
@@ -43,7 +35,7 @@ std::string JsonSource(const CScanSourceRow &s) {
   std::snprintf(numbers, sizeof numbers,
                 ", \"fps\": %.1f, \"last_ms\": %u, \"length\": %d, \"nonzero\": %d, \"silent\": %s}", s.mFps,
                 unsigned(s.mLastMs), s.mLength, s.mNonZero, s.mSilent ? "true" : "false");
-  return "{\"address\": " + JsonString(Dotted(s.mAddress)) + ", \"name\": " + JsonString(s.mName) + numbers;
+  return "{\"address\": " + JsonString(IPv4Text(s.mAddress)) + ", \"name\": " + JsonString(s.mName) + numbers;
 }
 
 template <typename T, typename Fn> std::string JsonList(const std::vector<T> &items, Fn each) {
@@ -60,7 +52,7 @@ std::string UniverseLabel(uint16_t portAddress) {
 }
 
 std::string NodeKey(const CScanNode &node) {
-  std::string key = Dotted(node.mAddress);
+  std::string key = IPv4Text(node.mAddress);
   if (node.mBindIndex) {
     key += '/';
     key += std::to_string(*node.mBindIndex);
@@ -79,7 +71,7 @@ std::string UniverseList(const std::vector<uint16_t> &universes) {
 
 std::string SourceColumns(const CScanSourceRow &s) {
   char text[160];
-  std::snprintf(text, sizeof text, "%-15s %-18.18s %6.1f %7u %4d %4d%s", Dotted(s.mAddress).c_str(),
+  std::snprintf(text, sizeof text, "%-15s %-18.18s %6.1f %7u %4d %4d%s", IPv4Text(s.mAddress).c_str(),
                 s.mName.empty() ? "-" : s.mName.c_str(), s.mFps, unsigned(s.mLastMs), s.mLength, s.mNonZero,
                 s.mSilent ? "  silent" : "");
   return text;
@@ -101,7 +93,7 @@ std::string ScanJson(const CScanSnapshot &snap) {
   json += ", \"nodes\": " + JsonList(snap.mNodes, [](const CScanNodeRow &n) {
             std::string universes = JsonList(n.mNode.mUniverses, [](uint16_t u) { return std::to_string(u); });
             return "{\"name\": " + JsonString(n.mNode.mName) +
-                   ", \"address\": " + JsonString(Dotted(n.mNode.mAddress)) +
+                   ", \"address\": " + JsonString(IPv4Text(n.mNode.mAddress)) +
                    ", \"bind_index\": " + (n.mNode.mBindIndex ? std::to_string(*n.mNode.mBindIndex) : "null") +
                    ", \"universes\": " + universes + ", \"sent_now\": " + (n.mSentNow ? "true" : "false") + "}";
           });
@@ -123,7 +115,7 @@ std::vector<std::string> ScanViewLines(const CScanSnapshot &snap, int columns, i
   for (const CScanNodeRow &n : snap.mNodes) {
     const std::string bind = n.mNode.mBindIndex ? std::to_string(*n.mNode.mBindIndex) : "-";
     std::snprintf(text, sizeof text, "%-20.20s %-15s %-5s %-24s %s", n.mNode.mName.c_str(),
-                  Dotted(n.mNode.mAddress).c_str(), bind.c_str(), UniverseList(n.mNode.mUniverses).c_str(),
+                  IPv4Text(n.mNode.mAddress).c_str(), bind.c_str(), UniverseList(n.mNode.mUniverses).c_str(),
                   n.mSentNow                   ? "yes"
                   : n.mNode.mUniverses.empty() ? "-"
                                                : "NO  <- nothing sends its universes");
@@ -157,7 +149,7 @@ std::vector<std::string> CScanChanges::Lines(const CScanSnapshot &snap, uint32_t
   auto addSources = [&](const std::string &label, const std::vector<CScanSourceRow> &sources) {
     for (const CScanSourceRow &s : sources) {
       std::string state = s.mSilent ? "silent" : "sending " + std::to_string(s.mLength) + " channels";
-      now[label + " from " + Dotted(s.mAddress)] = (s.mName.empty() ? "" : "\"" + s.mName + "\" ") + state;
+      now[label + " from " + IPv4Text(s.mAddress)] = (s.mName.empty() ? "" : "\"" + s.mName + "\" ") + state;
     }
   };
   for (const CScanUniverseRow &u : snap.mUniverses) addSources("universe " + UniverseLabel(u.mPortAddress), u.mSources);

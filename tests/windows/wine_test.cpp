@@ -151,8 +151,9 @@ struct LinuxPeerNode {
   }
 };
 
-TEST(WineEngine, PollReplyAndDmxWithALinuxNodeInThePeerNamespace) {
-  LinuxPeerNode peerNode;
+// A Linux engine node in the peer namespace: output port universe 1, input
+// port universe 2, named "Peer Linux Node"; null when it does not start.
+void StartPeerNode(LinuxPeerNode &peerNode) {
   beamtest::InPeerNamespace(
       [](void *user) {
         auto *l = static_cast<LinuxPeerNode *>(user);
@@ -171,24 +172,101 @@ TEST(WineEngine, PollReplyAndDmxWithALinuxNodeInThePeerNamespace) {
         }
       },
       &peerNode);
+}
+
+// Reads what waits for the peer node.
+void ServicePeerNode(LinuxPeerNode &peerNode) {
+  // Broadcasts arrive on one socket, what is sent to the node on the other.
+  int32_t sds[ARTNET_MAX_SOCKETS];
+  pollfd p[ARTNET_MAX_SOCKETS];
+  const int count = artnet_get_sds(peerNode.mNode, sds);
+  for (int i = 0; i < count; ++i) p[i] = {sds[i], POLLIN, 0};
+  if (count > 0 && poll(p, nfds_t(count), 0) > 0) {
+    EXPECT_EQ(artnet_read(peerNode.mNode, 0), ARTNET_OK);
+  }
+}
+
+TEST(WineEngine, PollReplyAndDmxWithALinuxNodeInThePeerNamespace) {
+  LinuxPeerNode peerNode;
+  StartPeerNode(peerNode);
   ASSERT_NE(peerNode.mNode, nullptr);
 
   WineHooks hooks;
-  hooks.mOnIdle = [&] {
-    // Broadcasts arrive on one socket, what is sent to the node on the other.
-    int32_t sds[ARTNET_MAX_SOCKETS];
-    pollfd p[ARTNET_MAX_SOCKETS];
-    const int count = artnet_get_sds(peerNode.mNode, sds);
-    for (int i = 0; i < count; ++i) p[i] = {sds[i], POLLIN, 0};
-    if (count > 0 && poll(p, nfds_t(count), 0) > 0) {
-      EXPECT_EQ(artnet_read(peerNode.mNode, 0), ARTNET_OK);
-    }
-  };
+  hooks.mOnIdle = [&] { ServicePeerNode(peerNode); };
   WineRun run = Wine::Run(EngineTests(), {"--gtest_filter=*WithPeerPollReply*"}, hooks);
   EXPECT_EQ(run.mStatus, 0) << Describe(run);
   EXPECT_EQ(peerNode.mFrame, Pattern(512));
   artnet_stop(peerNode.mNode);
   artnet_destroy(peerNode.mNode);
+}
+
+// corvala.exe's network commands under Wine, each against a plain peer: the
+// receiver's monitor and scan get levels from a peer socket, the sender's
+// send reaches a peer socket, its nodes finds a Linux node.
+TEST(WineHost, CorvalaExeNetworkCommands) {
+  UdpSocket peer(true, "", 7003);
+  UdpSocket peerArtNet(true, "", 6454, true);
+  LinuxPeerNode peerNode;
+  const std::vector<uint8_t> dmx9 = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x50, 0, 14, 0, 0, 9, 0, 0, 3, 10, 20, 30};
+  const struct {
+    std::vector<std::string> mArgs;
+    bool mPeerNode;                   // a Linux node answers polls
+    const char *mAfterLine;           // the peer sends dmx9 once a line holds this
+    bool mStream;                     // the peer sends dmx9 every 100 ms
+    std::vector<std::string> mOutput; // expected in stdout
+    bool mPeerGetsFrame;              // peerArtNet receives ArtDmx universe 0x12: FF 01
+  } cases[] = {
+      {{"monitor", "--universe", "9", "--intf", Ns().addr, "--channels", "1-3", "--duration", "3000"},
+       false,
+       "active = on",
+       false,
+       {"intf_addr = \"" + Ns().addr + "\"", "data_rcv 1=10 2=20 3=30"},
+       false},
+      {{"scan", "--intf", Ns().addr, "--duration", "2500", "--json"},
+       false,
+       nullptr,
+       true,
+       {"\"interface\": \"" + Ns().addr + "\"", "\"address\": \"" + Ns().peerAddr + "\""},
+       false},
+      {{"send", "--universe", "18", "--intf", Ns().addr, "--duration", "1000", "FF01"}, false, nullptr, false, {}, true},
+      {{"nodes", "--intf", Ns().addr, "--wait", "1500"},
+       true,
+       nullptr,
+       false,
+       {"Peer Linux Node\t1\t" + Ns().peerAddr + "\n"}, // the universe it outputs
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mArgs[0]);
+    if (c.mPeerNode) {
+      StartPeerNode(peerNode);
+      ASSERT_NE(peerNode.mNode, nullptr);
+    }
+    peerArtNet.Drain(0);
+    int idle = 0;
+    WineHooks hooks;
+    hooks.mOnLine = [&](const std::string &line) {
+      if (c.mAfterLine && line.find(c.mAfterLine) != std::string::npos) peer.SendTo(Ns().addr, dmx9);
+    };
+    hooks.mOnIdle = [&] {
+      if (c.mPeerNode) ServicePeerNode(peerNode);
+      if (c.mStream && ++idle % 10 == 0) peer.SendTo(Ns().addr, dmx9);
+    };
+    WineRun run = Wine::Run(CorvalaExe(), c.mArgs, hooks);
+    EXPECT_EQ(run.mStatus, 0) << Describe(run);
+    for (const std::string &text : c.mOutput) EXPECT_NE(run.mOut.find(text), std::string::npos) << text << "\n" << Describe(run);
+    if (c.mPeerGetsFrame) {
+      bool got = false;
+      for (const std::vector<uint8_t> &d : peerArtNet.Drain(100))
+        got = got || (d.size() == 530 && d[9] == 0x50 && d[14] == 0x12 && d[18] == 0xFF && d[19] == 0x01);
+      EXPECT_TRUE(got) << Describe(run);
+    }
+    if (peerNode.mNode) {
+      artnet_stop(peerNode.mNode);
+      artnet_destroy(peerNode.mNode);
+      peerNode.mNode = nullptr;
+    }
+  }
 }
 
 // Datagrams that are no well-formed Art-Net, sent to a receiver: each
