@@ -443,6 +443,7 @@ TEST(WineHost, CorvalaExeHelpVersionAndPluginsByName) {
       {{"--version"}, 0, {"corvala (Beamworks) " BEAM_VERSION}},
       {{"run", "--help"}, 0, {"usage: corvala run PLUGIN", "  --duration MS "}},
       {{"info", "Beamcast"}, 0, {"/actors/send/Beamcast.dll", "name:   Beamcast"}},
+      {{"info", "Beamcatch"}, 0, {"/actors/receive/Beamcatch.dll", "name:   Beamcatch"}},
       {{"info", "Nosuch"}, 2, {"/lib/corvala/actors/Nosuch.dll: no such file"}},
   };
   for (const auto &c : cases) {
