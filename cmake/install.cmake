@@ -1,4 +1,4 @@
-# `cmake --install`: the corvala program, the actor plug-ins and the README,
+# `cmake --install`: the corvala program, the actor plug-ins, the README and docs/,
 # nothing else (tests check the installed tree file by file).
 install(TARGETS corvala RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 foreach(plugin Beamcatch Beamcast)
@@ -7,3 +7,4 @@ foreach(plugin Beamcatch Beamcast)
   endif()
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md")

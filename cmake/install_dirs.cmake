@@ -1,6 +1,6 @@
 # The installed layout: corvala in bin/, the actor plug-ins in one folder of
 # their own (BEAM_INSTALL_PLUGINDIR, lib/corvala/actors by default), the README
-# in the doc folder. corvala looks for its plug-ins in that folder, found from
+# and docs/ in the doc folder. corvala looks for its plug-ins in that folder, found from
 # its own place, so an installed tree can be moved or unpacked anywhere.
 include(GNUInstallDirs)
 
