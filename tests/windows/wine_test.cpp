@@ -201,7 +201,7 @@ TEST(WineEngine, PollReplyAndDmxWithALinuxNodeInThePeerNamespace) {
 }
 
 // corvala.exe's network commands under Wine, each against a plain peer: the
-// receiver's monitor and scan get levels from a peer socket, the sender's
+// receiver's run, monitor and scan get levels from a peer socket, the sender's
 // send reaches a peer socket, its nodes finds a Linux node.
 TEST(WineHost, CorvalaExeNetworkCommands) {
   UdpSocket peer(true, "", 7003);
@@ -216,6 +216,12 @@ TEST(WineHost, CorvalaExeNetworkCommands) {
     std::vector<std::string> mOutput; // expected in stdout
     bool mPeerGetsFrame;              // peerArtNet receives ArtDmx universe 0x12: FF 01
   } cases[] = {
+      {{"run", BeamcatchDll(), "--duration", "2500", "universe=9", "intf_addr=" + Ns().addr, "channels=1-3"},
+       false,
+       "active = on",
+       false,
+       {" chan 1 = 10\n", " chan 3 = 30\n"},
+       false},
       {{"monitor", "--universe", "9", "--intf", Ns().addr, "--channels", "1-3", "--duration", "3000"},
        false,
        "active = on",
