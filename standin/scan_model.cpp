@@ -30,9 +30,7 @@ uint32_t AddressOrder(uint32_t address) {
   return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
 }
 
-std::string NodeText(const CScanNode &node) {
-  return "\"" + node.mName + "\" (" + IPv4Text(node.mAddress) + ")";
-}
+std::string NodeText(const CScanNode &node) { return "\"" + node.mName + "\" (" + IPv4Text(node.mAddress) + ")"; }
 
 // Plain mismatches between what the nodes listen to and what is sent.
 std::vector<std::string> Hints(const std::set<int32_t> &sent, const std::vector<CScanNodeRow> &nodes) {

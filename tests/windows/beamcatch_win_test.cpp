@@ -144,7 +144,8 @@ TEST_F(BeamcatchWinTest, SixUniversesAnswerAPollPageByPage) {
       if (!Active(inst)) return false;
     return true;
   }));
-  for (int universe = 1; universe <= 6; ++universe) Send("peer", Ns().addr, ArtDmx(uint8_t(universe), {uint8_t(universe * 10)}));
+  for (int universe = 1; universe <= 6; ++universe)
+    Send("peer", Ns().addr, ArtDmx(uint8_t(universe), {uint8_t(universe * 10)}));
   for (int universe = 1; universe <= 6; ++universe)
     EXPECT_TRUE(Shows(insts[size_t(universe - 1)], {universe * 10})) << "universe " << universe;
   Say("POLL");
@@ -176,23 +177,29 @@ TEST_F(BeamcatchWinTest, LateAndVanishingAdapterAddress) {
 
   const std::string kept = Ns().addr + " " + Ns().addr2;
   Say("ADDRESSES", kept + " " + kLateAddr);
-  EXPECT_TRUE(ServiceUntil([&] {
-    UpkeepTurn();
-    return Active(inst);
-  }, 50));
+  EXPECT_TRUE(ServiceUntil(
+      [&] {
+        UpkeepTurn();
+        return Active(inst);
+      },
+      50));
   Send("peer", kLateAddr, ArtDmx(4, {44}));
   EXPECT_TRUE(Shows(inst, {44}));
 
   Say("ADDRESSES", kept);
-  EXPECT_TRUE(ServiceUntil([&] {
-    UpkeepTurn();
-    return !Active(inst);
-  }, 50));
+  EXPECT_TRUE(ServiceUntil(
+      [&] {
+        UpkeepTurn();
+        return !Active(inst);
+      },
+      50));
   Say("ADDRESSES", kept + " " + kLateAddr);
-  EXPECT_TRUE(ServiceUntil([&] {
-    UpkeepTurn();
-    return Active(inst);
-  }, 50));
+  EXPECT_TRUE(ServiceUntil(
+      [&] {
+        UpkeepTurn();
+        return Active(inst);
+      },
+      50));
   Send("peer", kLateAddr, ArtDmx(4, {45}));
   EXPECT_TRUE(Shows(inst, {45}));
   Say("ADDRESSES", kept);

@@ -202,12 +202,14 @@ TEST(WineEngine, PollReplyAndDmxWithALinuxNodeInThePeerNamespace) {
 
 // corvala.exe's network commands under Wine, each against a plain peer: the
 // receiver's run, monitor and scan get levels from a peer socket, the sender's
-// send reaches a peer socket, its nodes finds a Linux node.
+// send (a frame given, or piped in) reaches a peer socket, its nodes finds a
+// Linux node.
 TEST(WineHost, CorvalaExeNetworkCommands) {
   UdpSocket peer(true, "", 7003);
   UdpSocket peerArtNet(true, "", 6454, true);
   LinuxPeerNode peerNode;
-  const std::vector<uint8_t> dmx9 = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x50, 0, 14, 0, 0, 9, 0, 0, 3, 10, 20, 30};
+  const std::vector<uint8_t> dmx9 = {'A', 'r', 't', '-', 'N', 'e', 't', 0,  0x00, 0x50, 0,
+                                     14,  0,   0,   9,   0,   0,   3,   10, 20,   30};
   const struct {
     std::vector<std::string> mArgs;
     bool mPeerNode;                   // a Linux node answers polls
@@ -215,32 +217,44 @@ TEST(WineHost, CorvalaExeNetworkCommands) {
     bool mStream;                     // the peer sends dmx9 every 100 ms
     std::vector<std::string> mOutput; // expected in stdout
     bool mPeerGetsFrame;              // peerArtNet receives ArtDmx universe 0x12: FF 01
+    std::string mStdin;               // the program's input, then its end
   } cases[] = {
       {{"run", BeamcatchDll(), "--duration", "2500", "universe=9", "intf_addr=" + Ns().addr, "channels=1-3"},
        false,
        "active = on",
        false,
        {" chan 1 = 10\n", " chan 3 = 30\n"},
-       false},
+       false,
+       ""},
       {{"monitor", "--universe", "9", "--intf", Ns().addr, "--channels", "1-3", "--duration", "3000"},
        false,
        "active = on",
        false,
        {"intf_addr = \"" + Ns().addr + "\"", "data_rcv 1=10 2=20 3=30"},
-       false},
+       false,
+       ""},
       {{"scan", "--intf", Ns().addr, "--duration", "2500", "--json"},
        false,
        nullptr,
        true,
        {"\"interface\": \"" + Ns().addr + "\"", "\"address\": \"" + Ns().peerAddr + "\""},
-       false},
-      {{"send", "--universe", "18", "--intf", Ns().addr, "--duration", "1000", "FF01"}, false, nullptr, false, {}, true},
+       false,
+       ""},
+      {{"send", "--universe", "18", "--intf", Ns().addr, "--duration", "1000", "FF01"},
+       false,
+       nullptr,
+       false,
+       {},
+       true,
+       ""},
+      {{"send", "--universe", "18", "--intf", Ns().addr, "-"}, false, nullptr, false, {}, true, "# piped\nFF01\n"},
       {{"nodes", "--intf", Ns().addr, "--wait", "1500"},
        true,
        nullptr,
        false,
        {"Peer Linux Node\t1\t" + Ns().peerAddr + "\n"}, // the universe it outputs
-       false},
+       false,
+       ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.mArgs[0]);
@@ -251,6 +265,8 @@ TEST(WineHost, CorvalaExeNetworkCommands) {
     peerArtNet.Drain(0);
     int idle = 0;
     WineHooks hooks;
+    hooks.mStdin = c.mStdin;
+    hooks.mTimeoutMs = 60000; // "send -" ends with its input
     hooks.mOnLine = [&](const std::string &line) {
       if (c.mAfterLine && line.find(c.mAfterLine) != std::string::npos) peer.SendTo(Ns().addr, dmx9);
     };
@@ -260,7 +276,8 @@ TEST(WineHost, CorvalaExeNetworkCommands) {
     };
     WineRun run = Wine::Run(CorvalaExe(), c.mArgs, hooks);
     EXPECT_EQ(run.mStatus, 0) << Describe(run);
-    for (const std::string &text : c.mOutput) EXPECT_NE(run.mOut.find(text), std::string::npos) << text << "\n" << Describe(run);
+    for (const std::string &text : c.mOutput)
+      EXPECT_NE(run.mOut.find(text), std::string::npos) << text << "\n" << Describe(run);
     if (c.mPeerGetsFrame) {
       bool got = false;
       for (const std::vector<uint8_t> &d : peerArtNet.Drain(100))
@@ -337,7 +354,8 @@ std::vector<PageReply> PageReplies(const std::vector<std::vector<uint8_t>> &data
     PageReply page{d[REPLY_BIND_INDEX], {}};
     for (int i = 0; i < d[REPLY_NUM_PORTS + 1] && i < 4; ++i)
       if (d[REPLY_PORT_TYPES + i] & 0x80)
-        page.mUniverses.push_back(d[REPLY_SUBSWITCH] * 256 + d[REPLY_SUBSWITCH + 1] * 16 + (d[REPLY_SW_OUT + i] & 0x0F));
+        page.mUniverses.push_back(d[REPLY_SUBSWITCH] * 256 + d[REPLY_SUBSWITCH + 1] * 16 +
+                                  (d[REPLY_SW_OUT + i] & 0x0F));
     pages.push_back(page);
   }
   return pages;
@@ -388,10 +406,8 @@ TEST(WineBeamcatch, ReceiverDllInTheStandInHost) {
   WineRun run = Wine::Run(BeamcatchTests(), {}, hooks);
   EXPECT_EQ(run.mStatus, 0) << Describe(run);
   const char *expected[] = {
-      "BeamcatchWinTest.BroadcastUnicastAndTwoSourcesMerged",
-      "BeamcatchWinTest.SixUniversesAnswerAPollPageByPage",
-      "BeamcatchWinTest.ArtSyncHoldsAndReleasesAFrame",
-      "BeamcatchWinTest.LateAndVanishingAdapterAddress",
+      "BeamcatchWinTest.BroadcastUnicastAndTwoSourcesMerged", "BeamcatchWinTest.SixUniversesAnswerAPollPageByPage",
+      "BeamcatchWinTest.ArtSyncHoldsAndReleasesAFrame",       "BeamcatchWinTest.LateAndVanishingAdapterAddress",
       "BeamcatchWinTest.SurvivesBadDatagramsAndAReplyStorm",
   };
   for (const char *name : expected)
