@@ -1,6 +1,7 @@
 // The Windows build under Wine, inside the private namespace: the engine's
 // Winsock tests, the event log, traffic with the peer namespace (a plain
-// socket and a Linux engine node) and the plug-in DLLs loaded by corvala.exe.
+// socket and a Linux engine node), Beamcatch.dll in the stand-in host, and the
+// plug-in DLLs loaded by corvala.exe.
 #include "artnet/artnet.h"
 #include "artnet/packets.h"
 #include "support/net_change.h"
