@@ -99,4 +99,20 @@ static inline void artnet_port_address_text(uint16_t port_address, char text[ART
 }
 #endif
 
+#ifdef __cplusplus
+#include <string>
+#include <vector>
+
+/* "3,4,300": Port-Addresses in decimal, separated by commas, as a node's
+   universes are listed to people; "-" for none. */
+inline std::string artnet_port_address_list_text(const std::vector<uint16_t> &port_addresses) {
+  std::string text;
+  for (uint16_t port_address : port_addresses) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(port_address);
+  }
+  return text.empty() ? "-" : text;
+}
+#endif
+
 #endif

@@ -2,6 +2,7 @@
 
 #include "actors/send/actor.h"
 #include "actors/send/input_values.h"
+#include "artnet/port_address.h"
 #include "host/text.h"
 #include "nodes/artnet_port.h"
 
@@ -59,17 +60,6 @@ std::string NameAfterAddress(const char *inLine, uint32_t inAddressLength, bool 
   return "";
 }
 
-// "1,2,3": the device's universes; "-" for a device without an output port.
-std::string UniverseList(const std::vector<uint16_t> &inUniverses) {
-  if (inUniverses.empty()) return "-";
-  std::string text;
-  for (uint16_t universe : inUniverses) {
-    if (!text.empty()) text += ',';
-    text += std::to_string(universe);
-  }
-  return text;
-}
-
 } // namespace
 
 void PropertyGetPopupMenuInfo(CorvalaParameters *ip, ActorInfo *inActorInfo, uint8_t inPropertyType,
@@ -111,7 +101,7 @@ void PropertyGetPopupMenuInfo(CorvalaParameters *ip, ActorInfo *inActorInfo, uin
     char addressText[16];
     const uint8_t *address = device.mAddress;
     std::snprintf(addressText, sizeof addressText, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
-    const std::string item = device.mName + kUniverseMarker + UniverseList(device.mUniverses) +
+    const std::string item = device.mName + kUniverseMarker + artnet_port_address_list_text(device.mUniverses) +
                              " / ip: " + addressText + ")" + kItemSeparator;
     menu.Append(item.c_str());
     ++itemNumber;

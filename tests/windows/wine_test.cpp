@@ -31,7 +31,7 @@ using beamtest::WineHooks;
 using beamtest::WineRun;
 
 std::string EngineTests() { return Wine::BuildFile("tests/windows/engine_win_test.exe"); }
-std::string CorvalaExe() { return Wine::BuildFile("standin/corvala.exe"); }
+std::string CorvalaExe() { return Wine::BuildFile("cli/corvala.exe"); }
 std::string BeamcatchTests() { return Wine::BuildFile("tests/windows/beamcatch_win_test.exe"); }
 std::string BeamcatchDll() { return Wine::WindowsPath(Wine::BuildFile("actors/receive/Beamcatch.dll")); }
 

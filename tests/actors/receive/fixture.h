@@ -5,7 +5,7 @@
 #include "standin/host.h"
 #include "support/netns.h"
 #include "support/open_sockets.h"
-#include "system_log.h"
+#include "support/system_log.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

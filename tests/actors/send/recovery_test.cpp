@@ -5,7 +5,7 @@
 #include "actors/send/fixture.h"
 
 #include "nodes/node_upkeep.h"
-#include "actors/receive/system_log.h"
+#include "support/system_log.h"
 #include "support/net_change.h"
 #include "support/open_sockets.h"
 
