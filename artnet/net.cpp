@@ -187,7 +187,7 @@ int artnet_net_start(artnet_node_s *n) {
   const int capacity = sys_batch_capacity();
   received->capacity = capacity < 1 ? 1 : capacity > ARTNET_RECEIVE_BATCH ? ARTNET_RECEIVE_BATCH : capacity;
   int32_t sd = -1, own_sd = -1;
-  int ret = sys_open_socket(&sd);
+  int ret = sys_open_socket(n->ip_addr, &sd);
   if (ret == ARTNET_OK) {
     ret = sys_open_own_socket(n->ip_addr, &own_sd);
     if (ret) artnet_net_close(sd);

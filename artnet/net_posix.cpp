@@ -162,7 +162,7 @@ int open_bound_socket(uint32_t ip, int32_t *result) {
 
 } // namespace
 
-int sys_open_socket(int32_t *result) { return open_bound_socket(htonl(INADDR_ANY), result); }
+int sys_open_socket(uint32_t, int32_t *result) { return open_bound_socket(htonl(INADDR_ANY), result); }
 
 #if defined(__linux__)
 // A classic socket filter on the Art-Net OpCode (the UDP payload's bytes 8

@@ -84,7 +84,14 @@ const char *artnet_net_last_error(void) {
 
 uint32_t sys_inet_addr(const char *text) { return inet_addr(text); }
 
-int sys_open_socket(int32_t *result) {
+// The node's one socket is bound to its own address. Windows hands a socket
+// bound to an interface address that interface's broadcasts as well as every
+// unicast to the address, and gives a unicast to the most specific binding:
+// this socket wins it over another program's wildcard socket on the port, and
+// what it sends carries the node's address. Two sockets on the same address
+// (two processes, or two plug-in files) both get every broadcast; which one
+// gets a unicast is Windows' choice.
+int sys_open_socket(uint32_t ip, int32_t *result) {
   // Every successful start is paired with one WSACleanup in artnet_net_close.
   WSADATA wsa;
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return ARTNET_ERR_NET;
@@ -127,7 +134,7 @@ int sys_open_socket(int32_t *result) {
   sockaddr_in sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_ANY);
+  sa.sin_addr.s_addr = ip;
   sa.sin_port = htons(uint16_t(ARTNET_PORT));
   if (bind(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
     artnet_error("Failed to bind to socket %s", artnet_net_last_error());
@@ -139,9 +146,7 @@ int sys_open_socket(int32_t *result) {
   return ARTNET_OK;
 }
 
-// A Windows socket bound to an interface address receives that interface's
-// broadcasts too, which the wildcard socket already reads: without a second
-// socket every broadcast is read once.
+// The socket of sys_open_socket is on the own address already.
 int sys_open_own_socket(uint32_t, int32_t *result) {
   *result = -1;
   return ARTNET_OK;

@@ -23,9 +23,11 @@ enum { SEND_FAILED = 0, SEND_DROPPED = 1, SEND_REFUSED = 2 };
 int sys_list_interfaces(struct iface_s **result);
 /* inet_addr of the text (all ones when it does not convert). */
 uint32_t sys_inet_addr(const char *text);
-/* The bound, broadcasting UDP socket on the Art-Net port of the wildcard
-   address. */
-int sys_open_socket(int32_t *sd);
+/* The bound, broadcasting UDP socket on the Art-Net port where the node's
+   broadcasts arrive: on the wildcard address, or on ip, the node's own
+   address, where the system hands a socket there its interface's broadcasts
+   (then it is the node's only socket). */
+int sys_open_socket(uint32_t ip, int32_t *sd);
 /* A socket on the Art-Net port of the node's own address, which wins every
    unicast to it over wildcard sockets, others' included; -1 where the system
    would hand it broadcasts as well. */

@@ -1,8 +1,6 @@
-// The live view's terminal escapes and size.
+// The live view's terminal escapes; what the terminal is and its size come
+// from terminal_posix.cpp and terminal_win32.cpp.
 #include "cli/terminal_view.h"
-
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -16,11 +14,10 @@ void LeaveView() {
 }
 
 void DrawView(const std::function<std::vector<std::string>(int columns, int rows)> &makeLines) {
-  winsize size{};
   int columns = 80, rows = 24;
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-    columns = size.ws_col;
-    rows = size.ws_row;
+  if (!TerminalSize(&columns, &rows)) {
+    columns = 80;
+    rows = 24;
   }
   std::string screen = "\x1b[H";
   std::vector<std::string> lines = makeLines(columns, rows);

@@ -8,6 +8,11 @@
 
 namespace corvala {
 
+// Whether standard output is a terminal that takes the view's escapes.
+bool OutputIsTerminal();
+// The terminal's columns and rows; false when it does not say.
+bool TerminalSize(int *columns, int *rows);
+
 void EnterView();
 // Restores the screen and the cursor as they were.
 void LeaveView();

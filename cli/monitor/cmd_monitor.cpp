@@ -8,8 +8,6 @@
 #include "cli/terminal_view.h"
 #include "cli/views/monitor_view.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -83,7 +81,7 @@ int RunMonitor(const CSubcommand &self, const std::vector<std::string> &argsIn) 
   CArguments args(self, argsIn);
   const CMonitorOptions options = ParseMonitorArgs(args);
   if (!args.Ok()) return args.ReportUsage();
-  const bool live = isatty(STDOUT_FILENO) == 1;
+  const bool live = OutputIsTerminal();
 
   CMonitorState state;
   CInstance *inst = nullptr;

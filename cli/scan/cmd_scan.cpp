@@ -3,6 +3,7 @@
 // answers nothing and sends nothing but a poll every 2.5 s. The table and its
 // views are in scan_model.h and scan_view.h.
 #include "artnet/artnet.h"
+#include "artnet/for_nodes.h"
 #include "artnet/port_address.h"
 #include "cli/arguments.h"
 #include "cli/real_time.h"
@@ -10,11 +11,8 @@
 #include "cli/terminal_view.h"
 #include "cli/views/scan_model.h"
 #include "cli/views/scan_view.h"
+#include "cli/views/text.h"
 #include "standin/clock.h"
-
-#include <arpa/inet.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -92,9 +90,9 @@ void PrintEngineError(const char *message, void *) { PrintError(message); }
 std::string InterfaceOf(artnet_node node) {
   artnet_node_config_s config{};
   artnet_get_config(node, &config);
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, config.ip, text, sizeof text);
-  return text;
+  uint32_t address = 0;
+  std::memcpy(&address, config.ip, sizeof address);
+  return DottedText(address);
 }
 
 // Reads until the deadline, or until a stop is asked for.
@@ -105,10 +103,7 @@ void ReadUntil(artnet_node node, CScanner &scanner, uint32_t deadline, const std
     scanner.mNowMs = scanner.mClock.NowMs();
     const int32_t left = int32_t(deadline - scanner.mNowMs);
     if (left <= 0) return;
-    pollfd pfds[ARTNET_MAX_SOCKETS];
-    for (int i = 0; i < count; ++i) pfds[i] = {sds[i], POLLIN, 0};
-    // poll, not select: it takes any descriptor, however high.
-    if (count > 0 && poll(pfds, nfds_t(count), left) > 0) {
+    if (count > 0 && artnet_wait_readable(sds, count, int64_t(left) * 1000) > 0) {
       scanner.mNowMs = scanner.mClock.NowMs();
       artnet_read(node, 0);
     } else if (count <= 0) {
@@ -136,7 +131,7 @@ int RunScan(const CSubcommand &self, const std::vector<std::string> &argsIn) {
   }
   const std::string intf = InterfaceOf(node);
 
-  const bool live = !options.mJson && isatty(STDOUT_FILENO) == 1;
+  const bool live = !options.mJson && OutputIsTerminal();
   CScanChanges changes;
   CStopSignals signals;
   if (live) EnterView();

@@ -4,7 +4,6 @@
 #include "cli/send/frame_text.h"
 #include "cli/report.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,8 +55,7 @@ void CInputClock::SleepUntilMs(uint32_t deadline) {
     }
     // Looked at even when the message is due already, so a loop that runs
     // behind still takes the frames.
-    pollfd in = {mFeed->Fd(), POLLIN, 0};
-    if (poll(&in, 1, std::max(left, 0)) > 0 && !mFeed->Read()) {
+    if (InputWaiting(mFeed->Fd(), std::max(left, 0)) && !mFeed->Read()) {
       mFeed = nullptr;
       if (mLingerMs) mEndAt = NowMs() + *mLingerMs;
     }

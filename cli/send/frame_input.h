@@ -1,7 +1,7 @@
 // The frames of `corvala send` from standard input: a feed that sets each
 // line as the instance's raw_dmx, and the host clock that reads the input
 // into it while the host waits, as the monitor's clock draws (so the
-// service loop stays the only loop). POSIX: the tool's send command only.
+// service loop stays the only loop). The tool's send command only.
 #pragma once
 
 #include "standin/clock.h"
@@ -13,6 +13,10 @@
 #include <string>
 
 namespace corvala {
+
+// Whether fd has input, or its end, within waitMs: one per system
+// (frame_input_posix.cpp, frame_input_win32.cpp).
+bool InputWaiting(int fd, int waitMs);
 
 class CFrameFeed {
 public:

@@ -120,8 +120,9 @@ bool WaitReadable(artnet_node n, int ms) {
 }
 
 // Only what the node sent comes back dropped (its start-up ArtPoll and
-// ArtTodRequest); another program's datagrams from this computer's address
-// and from loopback are taken like the peer's.
+// ArtTodRequest); another program's datagram from this computer's address is
+// taken like the peer's. What goes to 127.0.0.1 never reaches the node's
+// socket, which is on the interface's address.
 TEST_F(WinEngineTest, ReceiveDropsOnlyItsOwnDatagrams) {
   artnet_node n = StartedNode(Ns().addr);
   std::vector<uint8_t> datagram(20, 0x11);
@@ -134,7 +135,7 @@ TEST_F(WinEngineTest, ReceiveDropsOnlyItsOwnDatagrams) {
   int dropped = 0;
   std::vector<std::vector<uint8_t>> accepted;
   artnet_packet_s p;
-  for (int i = 0; i < 20 && accepted.size() < 3; ++i) {
+  for (int i = 0; i < 20 && accepted.size() < 2; ++i) {
     ASSERT_EQ(artnet_net_recv(n, &p, 5), ARTNET_OK) << errors.Last();
     if (p.length == 0)
       ++dropped;
@@ -142,7 +143,7 @@ TEST_F(WinEngineTest, ReceiveDropsOnlyItsOwnDatagrams) {
       accepted.emplace_back(p.data, p.data + p.length);
   }
   std::sort(accepted.begin(), accepted.end());
-  std::vector<std::vector<uint8_t>> expected = {datagram, datagram, Pattern(20)};
+  std::vector<std::vector<uint8_t>> expected = {datagram, Pattern(20)};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(accepted, expected);
   EXPECT_EQ(dropped, 2); // start-up ArtPoll and ArtTodRequest

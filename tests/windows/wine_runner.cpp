@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,15 +34,18 @@ std::string NetNamespaceOf(const std::string &pid) {
   return n > 0 ? std::string(link, size_t(n)) : "";
 }
 
-// fork + exec with stdout and stderr on pipes (or left alone when null).
-pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, int *outFd, int *errFd) {
-  int out[2] = {-1, -1}, err[2] = {-1, -1};
+// fork + exec with stdout and stderr on pipes (or left alone when null), and
+// standard input from /dev/null or, when input is given, a pipe that holds it
+// and then ends.
+pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, int *outFd, int *errFd,
+            const std::string &input = "") {
+  int out[2] = {-1, -1}, err[2] = {-1, -1}, in[2] = {-1, -1};
   if (outFd && pipe2(out, O_CLOEXEC) != 0) return -1;
   if (errFd && pipe2(err, O_CLOEXEC) != 0) return -1;
+  if (!input.empty() && pipe2(in, O_CLOEXEC) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
-    int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, 0);
+    dup2(input.empty() ? open("/dev/null", O_RDONLY) : in[0], 0);
     if (outFd) dup2(out[1], 1);
     if (errFd) dup2(err[1], 2);
     for (const std::string &e : env) putenv(const_cast<char *>(e.c_str()));
@@ -50,6 +54,12 @@ pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string>
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
+  }
+  if (!input.empty()) {
+    close(in[0]);
+    // Small enough for the pipe's buffer: written at once, then ended.
+    if (write(in[1], input.data(), input.size()) != ssize_t(input.size())) perror("wine_runner: stdin");
+    close(in[1]);
   }
   if (outFd) {
     close(out[1]);
@@ -171,7 +181,7 @@ WineRun Wine::Run(const std::string &program, const std::vector<std::string> &ar
   std::vector<std::string> argv = {sWine, program};
   argv.insert(argv.end(), args.begin(), args.end());
   int out = -1, err = -1;
-  pid_t pid = Spawn(argv, hooks.mEnv, &out, &err);
+  pid_t pid = Spawn(argv, hooks.mEnv, &out, &err, hooks.mStdin);
   if (pid <= 0) return run;
 
   // The wineserver may hold copies of the pipes, so the end is the child's

@@ -22,6 +22,7 @@ struct WineHooks {
   std::function<void(const std::string &line)> mOnLine; // each stdout line as it comes
   std::function<void()> mOnIdle;                        // about every 10 ms while it runs
   std::vector<std::string> mEnv;                        // NAME=VALUE added for this run
+  std::string mStdin;                                   // standard input, then its end (empty: none)
   int mTimeoutMs = 120000;                              // the first run also creates the prefix
 };
 

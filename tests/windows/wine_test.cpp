@@ -1,7 +1,10 @@
 // The Windows build under Wine, inside the private namespace: the engine's
 // Winsock tests, the event log, traffic with the peer namespace (a plain
-// socket and a Linux engine node) and the plug-in DLLs loaded by corvala.exe.
+// socket and a Linux engine node), Beamcatch.dll in the stand-in host, and the
+// plug-in DLLs loaded by corvala.exe.
 #include "artnet/artnet.h"
+#include "artnet/packets.h"
+#include "support/net_change.h"
 #include "support/netns.h"
 #include "wine_runner.h"
 
@@ -13,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,8 @@ using beamtest::WineRun;
 
 std::string EngineTests() { return Wine::BuildFile("tests/windows/engine_win_test.exe"); }
 std::string CorvalaExe() { return Wine::BuildFile("cli/corvala.exe"); }
+std::string BeamcatchTests() { return Wine::BuildFile("tests/windows/beamcatch_win_test.exe"); }
+std::string BeamcatchDll() { return Wine::WindowsPath(Wine::BuildFile("actors/receive/Beamcatch.dll")); }
 
 std::string Hex(const std::vector<uint8_t> &bytes) {
   static const char kDigits[] = "0123456789abcdef";
@@ -145,8 +152,9 @@ struct LinuxPeerNode {
   }
 };
 
-TEST(WineEngine, PollReplyAndDmxWithALinuxNodeInThePeerNamespace) {
-  LinuxPeerNode peerNode;
+// A Linux engine node in the peer namespace: output port universe 1, input
+// port universe 2, named "Peer Linux Node"; null when it does not start.
+void StartPeerNode(LinuxPeerNode &peerNode) {
   beamtest::InPeerNamespace(
       [](void *user) {
         auto *l = static_cast<LinuxPeerNode *>(user);
@@ -165,24 +173,256 @@ TEST(WineEngine, PollReplyAndDmxWithALinuxNodeInThePeerNamespace) {
         }
       },
       &peerNode);
+}
+
+// Reads what waits for the peer node.
+void ServicePeerNode(LinuxPeerNode &peerNode) {
+  // Broadcasts arrive on one socket, what is sent to the node on the other.
+  int32_t sds[ARTNET_MAX_SOCKETS];
+  pollfd p[ARTNET_MAX_SOCKETS];
+  const int count = artnet_get_sds(peerNode.mNode, sds);
+  for (int i = 0; i < count; ++i) p[i] = {sds[i], POLLIN, 0};
+  if (count > 0 && poll(p, nfds_t(count), 0) > 0) {
+    EXPECT_EQ(artnet_read(peerNode.mNode, 0), ARTNET_OK);
+  }
+}
+
+TEST(WineEngine, PollReplyAndDmxWithALinuxNodeInThePeerNamespace) {
+  LinuxPeerNode peerNode;
+  StartPeerNode(peerNode);
   ASSERT_NE(peerNode.mNode, nullptr);
 
   WineHooks hooks;
-  hooks.mOnIdle = [&] {
-    // Broadcasts arrive on one socket, what is sent to the node on the other.
-    int32_t sds[ARTNET_MAX_SOCKETS];
-    pollfd p[ARTNET_MAX_SOCKETS];
-    const int count = artnet_get_sds(peerNode.mNode, sds);
-    for (int i = 0; i < count; ++i) p[i] = {sds[i], POLLIN, 0};
-    if (count > 0 && poll(p, nfds_t(count), 0) > 0) {
-      EXPECT_EQ(artnet_read(peerNode.mNode, 0), ARTNET_OK);
-    }
-  };
+  hooks.mOnIdle = [&] { ServicePeerNode(peerNode); };
   WineRun run = Wine::Run(EngineTests(), {"--gtest_filter=*WithPeerPollReply*"}, hooks);
   EXPECT_EQ(run.mStatus, 0) << Describe(run);
   EXPECT_EQ(peerNode.mFrame, Pattern(512));
   artnet_stop(peerNode.mNode);
   artnet_destroy(peerNode.mNode);
+}
+
+// corvala.exe's network commands under Wine, each against a plain peer: the
+// receiver's run, monitor and scan get levels from a peer socket, the sender's
+// send (a frame given, or piped in) reaches a peer socket, its nodes finds a
+// Linux node.
+TEST(WineHost, CorvalaExeNetworkCommands) {
+  UdpSocket peer(true, "", 7003);
+  UdpSocket peerArtNet(true, "", 6454, true);
+  LinuxPeerNode peerNode;
+  const std::vector<uint8_t> dmx9 = {'A', 'r', 't', '-', 'N', 'e', 't', 0,  0x00, 0x50, 0,
+                                     14,  0,   0,   9,   0,   0,   3,   10, 20,   30};
+  const struct {
+    std::vector<std::string> mArgs;
+    bool mPeerNode;                   // a Linux node answers polls
+    const char *mAfterLine;           // the peer sends dmx9 once a line holds this
+    bool mStream;                     // the peer sends dmx9 every 100 ms
+    std::vector<std::string> mOutput; // expected in stdout
+    bool mPeerGetsFrame;              // peerArtNet receives ArtDmx universe 0x12: FF 01
+    std::string mStdin;               // the program's input, then its end
+  } cases[] = {
+      {{"run", BeamcatchDll(), "--duration", "2500", "universe=9", "intf_addr=" + Ns().addr, "channels=1-3"},
+       false,
+       "active = on",
+       false,
+       {" chan 1 = 10\n", " chan 3 = 30\n"},
+       false,
+       ""},
+      {{"monitor", "--universe", "9", "--intf", Ns().addr, "--channels", "1-3", "--duration", "3000"},
+       false,
+       "active = on",
+       false,
+       {"intf_addr = \"" + Ns().addr + "\"", "data_rcv 1=10 2=20 3=30"},
+       false,
+       ""},
+      {{"scan", "--intf", Ns().addr, "--duration", "2500", "--json"},
+       false,
+       nullptr,
+       true,
+       {"\"interface\": \"" + Ns().addr + "\"", "\"address\": \"" + Ns().peerAddr + "\""},
+       false,
+       ""},
+      {{"send", "--universe", "18", "--intf", Ns().addr, "--duration", "1000", "FF01"},
+       false,
+       nullptr,
+       false,
+       {},
+       true,
+       ""},
+      {{"send", "--universe", "18", "--intf", Ns().addr, "-"}, false, nullptr, false, {}, true, "# piped\nFF01\n"},
+      {{"nodes", "--intf", Ns().addr, "--wait", "1500"},
+       true,
+       nullptr,
+       false,
+       {"Peer Linux Node\t1\t" + Ns().peerAddr + "\n"}, // the universe it outputs
+       false,
+       ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mArgs[0]);
+    if (c.mPeerNode) {
+      StartPeerNode(peerNode);
+      ASSERT_NE(peerNode.mNode, nullptr);
+    }
+    peerArtNet.Drain(0);
+    int idle = 0;
+    WineHooks hooks;
+    hooks.mStdin = c.mStdin;
+    hooks.mTimeoutMs = 60000; // "send -" ends with its input
+    hooks.mOnLine = [&](const std::string &line) {
+      if (c.mAfterLine && line.find(c.mAfterLine) != std::string::npos) peer.SendTo(Ns().addr, dmx9);
+    };
+    hooks.mOnIdle = [&] {
+      if (c.mPeerNode) ServicePeerNode(peerNode);
+      if (c.mStream && ++idle % 10 == 0) peer.SendTo(Ns().addr, dmx9);
+    };
+    WineRun run = Wine::Run(CorvalaExe(), c.mArgs, hooks);
+    EXPECT_EQ(run.mStatus, 0) << Describe(run);
+    for (const std::string &text : c.mOutput)
+      EXPECT_NE(run.mOut.find(text), std::string::npos) << text << "\n" << Describe(run);
+    if (c.mPeerGetsFrame) {
+      bool got = false;
+      for (const std::vector<uint8_t> &d : peerArtNet.Drain(100))
+        got = got || (d.size() == 530 && d[9] == 0x50 && d[14] == 0x12 && d[18] == 0xFF && d[19] == 0x01);
+      EXPECT_TRUE(got) << Describe(run);
+    }
+    if (peerNode.mNode) {
+      artnet_stop(peerNode.mNode);
+      artnet_destroy(peerNode.mNode);
+      peerNode.mNode = nullptr;
+    }
+  }
+}
+
+// Datagrams that are no well-formed Art-Net, sent to a receiver: each
+// OpCode's packet cut short at every length below its own (all-zero fields,
+// which ask for no change where they are whole), an ArtDmx whose length field
+// claims more than it carries, and a storm of poll replies for 256 pages.
+std::vector<std::vector<uint8_t>> BadDatagrams() {
+  const struct {
+    uint16_t mOpcode;
+    int mLength;
+  } kinds[] = {{ARTNET_POLL, ARTNET_POLL_LENGTH},
+               {ARTNET_REPLY, ARTNET_REPLY_LENGTH},
+               {ARTNET_DMX, ARTNET_DMX_HEAD_LENGTH + 2},
+               {ARTNET_SYNC, ARTNET_SYNC_LENGTH},
+               {ARTNET_ADDRESS, ARTNET_ADDRESS_LENGTH},
+               {ARTNET_INPUT, ARTNET_INPUT_LENGTH},
+               {ARTNET_TODREQUEST, ARTNET_TODREQUEST_LENGTH},
+               {ARTNET_TODDATA, ARTNET_TODDATA_LENGTH},
+               {ARTNET_TODCONTROL, ARTNET_TODCONTROL_LENGTH},
+               {ARTNET_RDM, ARTNET_RDM_LENGTH},
+               {ARTNET_FIRMWAREMASTER, ARTNET_FIRMWARE_LENGTH},
+               {ARTNET_FIRMWAREREPLY, ARTNET_FIRMWARE_REPLY_LENGTH},
+               {ARTNET_IPPROG, 34},
+               {ARTNET_IPREPLY, 34},
+               {0x2400 /* OpCommand */, 16},
+               {0x9700 /* OpTimeCode */, 19}};
+  std::vector<std::vector<uint8_t>> all;
+  for (const auto &k : kinds) {
+    std::vector<uint8_t> whole(size_t(k.mLength), 0);
+    std::memcpy(whole.data(), "Art-Net", 8);
+    whole[8] = uint8_t(k.mOpcode);
+    whole[9] = uint8_t(k.mOpcode >> 8);
+    whole[11] = 14;
+    for (int length = 0; length < k.mLength; length += length < 40 ? 1 : 13)
+      all.emplace_back(whole.begin(), whole.begin() + length);
+  }
+  // ArtDmx on universe 9: 512 channels said, 4 carried.
+  all.push_back({'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x50, 0, 14, 0, 0, 9, 0, 0x02, 0x00, 1, 2, 3, 4});
+  for (int page = 0; page < 256; ++page) {
+    std::vector<uint8_t> reply(ARTNET_REPLY_LENGTH, 0);
+    std::memcpy(reply.data(), "Art-Net", 8);
+    reply[9] = 0x21;
+    reply[REPLY_BIND_INDEX] = uint8_t(page);
+    all.push_back(reply);
+  }
+  return all;
+}
+
+// What one ArtPollReply from the computer says about its page.
+struct PageReply {
+  uint8_t mBindIndex;
+  std::vector<int> mUniverses; // Port-Addresses of its output ports
+};
+
+std::vector<PageReply> PageReplies(const std::vector<std::vector<uint8_t>> &datagrams) {
+  std::vector<PageReply> pages;
+  for (const std::vector<uint8_t> &d : datagrams) {
+    if (d.size() != size_t(ARTNET_REPLY_LENGTH) || d[8] != 0x00 || d[9] != 0x21) continue;
+    uint32_t bindIp = 0;
+    std::memcpy(&bindIp, &d[REPLY_BIND_IP], 4);
+    EXPECT_EQ(bindIp, Ip(Ns().addr));
+    PageReply page{d[REPLY_BIND_INDEX], {}};
+    for (int i = 0; i < d[REPLY_NUM_PORTS + 1] && i < 4; ++i)
+      if (d[REPLY_PORT_TYPES + i] & 0x80)
+        page.mUniverses.push_back(d[REPLY_SUBSWITCH] * 256 + d[REPLY_SUBSWITCH + 1] * 16 +
+                                  (d[REPLY_SW_OUT + i] & 0x0F));
+    pages.push_back(page);
+  }
+  return pages;
+}
+
+// Beamcatch.dll in the stand-in host for Windows (beamcatch_win_test.exe),
+// fed from here: a plain socket in the peer namespace, a second source on this
+// namespace's second address, a poll from the peer's Art-Net port, and an0's
+// addresses changed on request.
+TEST(WineBeamcatch, ReceiverDllInTheStandInHost) {
+  UdpSocket peer(true, "", 7003);
+  UdpSocket second(false, Ns().addr2, 7004);
+  UdpSocket peerArtNet(true, "", 6454);
+  beamtest::NetworkChange network;
+  std::vector<std::vector<uint8_t>> afterPoll;
+  const std::string subnet = Ns().bcast.substr(0, Ns().bcast.rfind('.') + 1);
+
+  WineHooks hooks;
+  hooks.mEnv = {"BEAMCATCH_DLL=" + BeamcatchDll()};
+  hooks.mOnLine = [&](const std::string &line) {
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    if (word == "@SEND") {
+      std::string source, to, hex;
+      in >> source >> to >> hex;
+      ASSERT_EQ(to.compare(0, subnet.size(), subnet), 0) << "only the namespace's addresses: " << line;
+      (source == "second" ? second : peer).SendTo(to, FromHex(hex));
+    } else if (word == "@POLL") {
+      peerArtNet.Drain(0);
+      peerArtNet.SendTo(Ns().addr, {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x20, 0, 14, 0, 0});
+    } else if (word == "@POLLED") {
+      afterPoll = peerArtNet.Drain(50);
+    } else if (word == "@ADDRESSES") {
+      std::vector<std::string> addresses;
+      for (std::string a; in >> a;) {
+        ASSERT_EQ(a.compare(0, subnet.size(), subnet), 0) << "only the namespace's addresses: " << line;
+        addresses.push_back(a);
+      }
+      network.SetAddresses(addresses);
+    } else if (word == "@STORM") {
+      std::string to;
+      in >> to;
+      ASSERT_EQ(to, Ns().addr);
+      for (const std::vector<uint8_t> &d : BadDatagrams()) peer.SendTo(to, d);
+    }
+  };
+  WineRun run = Wine::Run(BeamcatchTests(), {}, hooks);
+  EXPECT_EQ(run.mStatus, 0) << Describe(run);
+  const char *expected[] = {
+      "BeamcatchWinTest.BroadcastUnicastAndTwoSourcesMerged", "BeamcatchWinTest.SixUniversesAnswerAPollPageByPage",
+      "BeamcatchWinTest.ArtSyncHoldsAndReleasesAFrame",       "BeamcatchWinTest.LateAndVanishingAdapterAddress",
+      "BeamcatchWinTest.SurvivesBadDatagramsAndAReplyStorm",
+  };
+  for (const char *name : expected)
+    EXPECT_NE(run.mOut.find(std::string("[       OK ] ") + name), std::string::npos) << name << " did not pass";
+
+  // Six universes: two pages, each answering the poll with a BindIndex of its own.
+  std::set<uint8_t> bindIndexes;
+  std::set<int> universes;
+  for (const PageReply &page : PageReplies(afterPoll)) {
+    bindIndexes.insert(page.mBindIndex);
+    universes.insert(page.mUniverses.begin(), page.mUniverses.end());
+  }
+  EXPECT_EQ(bindIndexes, (std::set<uint8_t>{1, 2}));
+  EXPECT_EQ(universes, (std::set<int>{1, 2, 3, 4, 5, 6}));
 }
 
 struct LoadCase {
@@ -226,6 +466,7 @@ TEST(WineHost, CorvalaExeHelpVersionAndPluginsByName) {
       {{"--version"}, 0, {"corvala (Beamworks) " BEAM_VERSION}},
       {{"run", "--help"}, 0, {"usage: corvala run PLUGIN", "  --duration MS "}},
       {{"info", "Beamcast"}, 0, {"/actors/send/Beamcast.dll", "name:   Beamcast"}},
+      {{"info", "Beamcatch"}, 0, {"/actors/receive/Beamcatch.dll", "name:   Beamcatch"}},
       {{"info", "Nosuch"}, 2, {"/lib/corvala/actors/Nosuch.dll: no such file"}},
   };
   for (const auto &c : cases) {
