@@ -1,6 +1,8 @@
 // Art-Net wire formats, written byte by byte in wire order.
 #include "artnet/packets.h"
 
+#include "artnet/private.h"
+
 #include <cstdio>
 #include <cstring>
 

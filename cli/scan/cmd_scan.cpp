@@ -4,6 +4,7 @@
 // views are in scan_model.h and scan_view.h.
 #include "artnet/artnet.h"
 #include "artnet/for_nodes.h"
+#include "artnet/packets.h"
 #include "artnet/port_address.h"
 #include "cli/arguments.h"
 #include "cli/real_time.h"
@@ -25,8 +26,7 @@ namespace {
 constexpr uint32_t kPollMs = 2500;      // as Art-Net asks of a controller
 constexpr uint32_t kRefreshMs = 100;    // at most 10 redraws a second
 constexpr uint32_t kJsonEveryMs = 1000; // without --duration
-constexpr int kArtPollReply = 0x2100;
-constexpr int kReadBudget = 256; // datagrams per read: a flood cannot hold the loop
+constexpr int kReadBudget = 256;        // datagrams per read: a flood cannot hold the loop
 constexpr int kAllColumns = 200,
               kAllRows = 100000; // the table printed at the end
 
@@ -50,11 +50,9 @@ CScanNode NodeFromEntry(const artnet_node_entry_s &e) {
   node.mName = PrintableName(e.long_name, sizeof e.long_name);
   std::memcpy(&node.mAddress, e.ip, sizeof node.mAddress);
   node.mBindIndex = e.bind_index;
-  // NetSwitch in the high byte, SubSwitch in the low; each output port adds
-  // the low four bits of its SwOut.
   for (int i = 0; i < std::min<int>(e.num_ports, ARTNET_MAX_PORTS); ++i)
     if (e.port_types[i] & ARTNET_PORT_ENABLE_OUTPUT)
-      node.mUniverses.push_back(artnet_port_address(uint8_t(e.subswitch >> 8), uint8_t(e.subswitch), e.sw_out[i]));
+      node.mUniverses.push_back(artnet_reply_port_address(e.subswitch, e.sw_out[i]));
   return node;
 }
 
@@ -82,7 +80,7 @@ int OnReceive(artnet_node, artnet_packet_s *packet, void *user) {
     scanner->mModel.AddFrame(scanner->mNowMs, dmx.from, dmx.port_address, dmx.data, dmx.length);
     return 1;
   }
-  return artnet_packet_opcode(packet) == kArtPollReply ? 0 : 1;
+  return artnet_packet_opcode(packet) == ARTNET_REPLY ? 0 : 1;
 }
 
 void PrintEngineError(const char *message, void *) { PrintError(message); }
