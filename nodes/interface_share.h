@@ -47,8 +47,7 @@ public:
   }
 
 private:
-  bool mPolled = false;
-  uint32_t mNextPollTime = 0;
+  CHostInterval mPoll{kDiscoveryPollIntervalMs};
   CHostTick mReadTick;
   bool mSyncing = false;
   bool mFramesSent = false;
