@@ -7,6 +7,7 @@
 #include "artnet/packets.h"
 #include "artnet/port_address.h"
 #include "cli/arguments.h"
+#include "cli/listener.h"
 #include "cli/real_time.h"
 #include "cli/report.h"
 #include "cli/terminal_view.h"
@@ -83,8 +84,6 @@ int OnReceive(artnet_node, artnet_packet_s *packet, void *user) {
   return artnet_packet_opcode(packet) == ARTNET_REPLY ? 0 : 1;
 }
 
-void PrintEngineError(const char *message, void *) { PrintError(message); }
-
 std::string InterfaceOf(artnet_node node) {
   artnet_node_config_s config{};
   artnet_get_config(node, &config);
@@ -115,18 +114,12 @@ int RunScan(const CSubcommand &self, const std::vector<std::string> &argsIn) {
   const CScanOptions options = ParseScanArgs(args);
   if (!args.Ok()) return args.ReportUsage();
 
-  artnet_set_error_sink(&PrintEngineError, nullptr);
-  artnet_node node = artnet_new(options.mIntf ? options.mIntf->c_str() : nullptr, 0);
   CScanner scanner;
-  if (node == nullptr || artnet_set_node_type(node, ARTNET_TYPE_SERVER) != ARTNET_OK ||
-      artnet_set_handler(node, ARTNET_ON_RECEIVE, &OnReceive, &scanner) != ARTNET_OK ||
-      artnet_set_read_budget(node, kReadBudget) != ARTNET_OK || // Ctrl-C and --duration hold under a flood
-      artnet_start(node) != ARTNET_OK) {
-    if (node) artnet_destroy(node);
-    artnet_set_error_sink(nullptr, nullptr);
-    PrintError(options.mIntf ? "cannot listen for Art-Net on " + *options.mIntf : "cannot listen for Art-Net");
-    return kExitFailure;
-  }
+  artnet_node node = StartListener(options.mIntf, [&](artnet_node n) {
+    return artnet_set_handler(n, ARTNET_ON_RECEIVE, &OnReceive, &scanner) == ARTNET_OK &&
+           artnet_set_read_budget(n, kReadBudget) == ARTNET_OK; // Ctrl-C and --duration hold under a flood
+  });
+  if (node == nullptr) return kExitFailure;
   const std::string intf = InterfaceOf(node);
 
   const bool live = !options.mJson && OutputIsTerminal();
@@ -168,8 +161,7 @@ int RunScan(const CSubcommand &self, const std::vector<std::string> &argsIn) {
     for (const std::string &line : ScanViewLines(snap, kAllColumns, kAllRows, false)) std::printf("%s\n", line.c_str());
   }
   std::fflush(stdout);
-  artnet_destroy(node);
-  artnet_set_error_sink(nullptr, nullptr);
+  StopListener(node);
   return kExitOk;
 }
 
