@@ -302,7 +302,7 @@ int RunPlay(const CSubcommand &self, const std::vector<std::string> &argsIn) {
 
 const std::vector<COptionHelp> kPlayOptions = {
     {"FILE", "the capture to send: pcap or pcapng, of Ethernet, Linux cooked, raw IPv4 or loopback"},
-    {"--intf ADDR", "the IPv4 address of the interface to send from (default: the first usable one)"},
+    IntfOptionHelp("send from"),
     {"--to ADDR", "send to this address instead of the interface's broadcast address"},
     {"--universe-map A=B,...", "send Port-Address A as B; A may be a range (0-15=100 moves 16 universes)"},
     {"--speed X", "play X times as fast, 0.01 to 100 (default 1)"},

@@ -204,7 +204,7 @@ int RunRecord(const CSubcommand &self, const std::vector<std::string> &argsIn) {
 
 const std::vector<COptionHelp> kRecordOptions = {
     {"FILE", "the capture file to write (pcap, raw IPv4 packets; Wireshark and tshark read it)"},
-    {"--intf ADDR", "the IPv4 address of the interface to listen on (default: the first usable one)"},
+    IntfOptionHelp("listen on"),
     {"--universe LIST", "keep only these Port-Addresses, such as 0-15,300,1:2:12 (default: every one)"},
     DurationOptionHelp("until interrupted")};
 

@@ -166,7 +166,7 @@ int RunScan(const CSubcommand &self, const std::vector<std::string> &argsIn) {
 }
 
 const std::vector<COptionHelp> kScanOptions = {
-    {"--intf ADDR", "the IPv4 address of the interface to listen on (default: the first usable one)"},
+    IntfOptionHelp("listen on"),
     DurationOptionHelp("until interrupted"),
     {"--json", "print one JSON document at the end (with --duration) or every second (without)"}};
 
