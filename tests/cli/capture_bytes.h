@@ -46,7 +46,8 @@ struct IpFields {
 
 // An IPv4 packet with a UDP header around payload.
 inline Bytes IPv4(const Bytes &payload, const IpFields &ip = {}) {
-  Bytes b(28, 0);
+  // Sized once: growing a 28-byte vector trips gcc 12's -O3 bounds warning.
+  Bytes b(28 + payload.size(), 0);
   b[0] = 0x45;
   PutBe16(b, 2, uint16_t(ip.mTotalLength >= 0 ? ip.mTotalLength : int(28 + payload.size())));
   PutBe16(b, 6, ip.mFragment);
@@ -59,7 +60,7 @@ inline Bytes IPv4(const Bytes &payload, const IpFields &ip = {}) {
   PutBe16(b, 20, ip.mSourcePort);
   PutBe16(b, 22, ip.mDestinationPort);
   PutBe16(b, 24, uint16_t(ip.mUdpLength >= 0 ? ip.mUdpLength : int(8 + payload.size())));
-  b.insert(b.end(), payload.begin(), payload.end());
+  std::copy(payload.begin(), payload.end(), b.begin() + 28);
   return b;
 }
 

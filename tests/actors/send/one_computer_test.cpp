@@ -10,9 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -24,10 +26,12 @@ using namespace beamtest;
 using Clock = std::chrono::steady_clock;
 
 std::vector<uint8_t> ArtDmx(uint16_t universe, uint8_t level) {
-  std::vector<uint8_t> d = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x50, 0, 14, 0, 0,
-                            uint8_t(universe), uint8_t(universe >> 8), 0x02, 0x00};
-  d.resize(18 + 512, 0);
-  d[18] = level;
+  const uint8_t head[] = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x50, 0, 14, 0, 0,
+                          uint8_t(universe), uint8_t(universe >> 8), 0x02, 0x00};
+  // Sized once: growing an 18-byte vector trips gcc 12's -O3 bounds warning.
+  std::vector<uint8_t> d(sizeof head + 512, 0);
+  std::copy(std::begin(head), std::end(head), d.begin());
+  d[sizeof head] = level;
   return d;
 }
 
