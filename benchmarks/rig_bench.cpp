@@ -6,7 +6,9 @@
 // of the same frames and one zero-wait read of a socket per tick. The two
 // run in alternating rounds; the medians of the rounds are printed.
 //
-//   rig_bench BEAMCAST BEAMCATCH [SECONDS_PER_ROUND [ROUNDS]]
+//   rig_bench BEAMCAST BEAMCATCH [SECONDS_PER_ROUND [ROUNDS [CASE_TEXT]]]
+//
+// CASE_TEXT runs only the cases whose name holds it (for a profiler).
 //
 // Cases: Beamcast with nothing to send (1 instance), Beamcast at 44 frames a
 // second (1 and 64 instances on universes 0..N-1), Beamcatch idle (1), and
@@ -222,7 +224,7 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: rig_bench BEAMCAST BEAMCATCH [SECONDS_PER_ROUND [ROUNDS]]\n");
+    std::fprintf(stderr, "usage: rig_bench BEAMCAST BEAMCATCH [SECONDS_PER_ROUND [ROUNDS [CASE_TEXT]]]\n");
     return 2;
   }
   beamtest::RequirePrivateNetns(); // before any socket
@@ -236,12 +238,21 @@ int main(int argc, char **argv) {
   std::printf("rig_bench: a service message every ms of real time, %.1f s rounds, %d rounds a case,\n"
               "plug-in and floor in turn; CPU per tick inside the calls (median of rounds)\n",
               seconds, rounds);
-  // The thread CPU clock's own cost, paid by every counted tick alike.
-  const Round empty = Ticks(seconds, [](uint32_t) { return uint64_t(0); });
-  std::printf("an empty tick (the clock reads alone): %.2f us\n", empty.nsPerTick / 1000);
+  const char *only = argc > 5 ? argv[5] : "";
+  // The host's own tick, no instance served, with the thread CPU clock's
+  // own cost, which every counted tick pays alike.
+  corvala::CManualClock emptyClock(SteadyMs());
+  corvala::CHost emptyHost(emptyClock);
+  const Round empty = Ticks(seconds, [&](uint32_t now) {
+    emptyClock.Set(now);
+    emptyHost.Service();
+    return uint64_t(0);
+  });
+  std::printf("the host's own tick (no instance, the clock reads included): %.2f us\n", empty.nsPerTick / 1000);
   std::printf("%-28s %12s %12s %14s %12s %12s\n", "case", "plug-in us", "floor us", "floor/plug-in", "frames/s",
               "floor fr/s");
   for (const Case &c : cases) {
+    if (std::string(c.name).find(only) == std::string::npos) continue;
     std::vector<double> plugin, floor, ratio, frames, floorFrames;
     for (int k = 0; k < rounds; ++k) {
       Feeder feeder{c.send || !c.frames ? 0 : c.instances};
