@@ -135,16 +135,22 @@ Round PluginRound(const Case &c, const char *path, double seconds) {
     host.Service();
     SleepToNextMs();
   }
-  std::string frame(1024, '0');
-  const char *hex = "0123456789ABCDEF";
+  // The values the host hands over, made beforehand: what is counted is the
+  // plug-in's call, not the host's storing of the text.
+  std::vector<corvala::CStoredValue> looks;
+  for (const char *digit : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "B", "C", "D", "E", "F"})
+    looks.push_back(corvala::CStoredValue::Text((std::string(digit) + std::string(1023, '0')).c_str()));
+  const uint16_t rawDmx = 5;
   uint64_t sent = 0;
   CSchedule schedule(c.send && c.frames ? c.instances : 0, SteadyMs());
   Round r = Ticks(seconds, [&](uint32_t now) {
     clock.Set(now);
     uint64_t n = 0;
     schedule.Each(now, [&](int i) {
-      frame[0] = hex[sent++ & 0x0F]; // a new look every frame
-      insts[size_t(i)]->SetInputText(5, frame.c_str());
+      corvala::CInstance &inst = *insts[size_t(i)];
+      corvala::CHost::CCallScope scope(host);
+      inst.Info().mHandlePropertyChangeValue(&host.Parameters(), &inst.Info(), rawDmx, nullptr,
+                                             looks[sent++ & 0x0F].Ptr(), 0); // a new look every frame
       n++;
     });
     host.Service();
@@ -158,13 +164,17 @@ Round PluginRound(const Case &c, const char *path, double seconds) {
   return r;
 }
 
-// The floor's round: a socket bound as the node's, the same frames sent with
-// sendto, and one zero-wait read per tick that drains what waits.
+// The floor's round: sockets bound as the node's, one on the wildcard
+// address (it hears every broadcast, as a node must; its queue fills and then
+// drops, as the node's socket filter drops its own frames) and the one on the
+// interface's address that sends the same frames with sendto and is drained
+// by one zero-wait read per tick.
 Round FloorRound(const Case &c, double seconds) {
   const in_addr_t address = inet_addr(beamtest::Ns().addr.c_str());
+  int listenFd = beambench::OpenPlainSocket(6454);
   int fd = beambench::OpenPlainSocket(6454, address);
-  if (fd < 0) {
-    std::perror("rig_bench: floor socket");
+  if (fd < 0 || listenFd < 0) {
+    std::perror("rig_bench: floor sockets");
     std::exit(2);
   }
   std::vector<uint8_t> dmx = beambench::ArtDmxDatagram(0);
@@ -187,6 +197,7 @@ Round FloorRound(const Case &c, double seconds) {
   });
   if (!c.send) r.frames = taken;
   close(fd);
+  close(listenFd);
   return r;
 }
 
