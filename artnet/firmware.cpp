@@ -103,7 +103,7 @@ int end_download(artnet_node_s *n, artnet_firmware_s *fw, artnet_firmware_status
 extern "C" {
 
 int handle_firmware(artnet_node_s *n, artnet_packet_s *p) {
-  const uint8_t type = p->data[FIRMWARE_TYPE];
+  const uint8_t type = p->data[FIRMWARE_BLOCK_TYPE];
   // Words to bytes in 64 bits: a remote length cannot overflow the count.
   const uint64_t total = uint64_t(artnet_misc_nbytes_to_32(p->data + FIRMWARE_WORDS)) * 2;
 

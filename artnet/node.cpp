@@ -1,5 +1,6 @@
 // Node lifecycle, configuration, handler registration and accessors.
 #include "artnet/checks.h"
+#include "artnet/port_address.h"
 #include "artnet/ring.h"
 
 #include <cstdlib>
@@ -200,11 +201,10 @@ int artnet_set_subnet_addr(artnet_node n, uint8_t subnet) {
   }
   if (subnet == n->subnet) return ARTNET_OK;
   n->subnet = subnet;
-  uint8_t high = uint8_t((subnet & LOW_NIBBLE) << 4);
   for (int i = 0; i < ARTNET_MAX_PORTS; ++i) {
-    n->in[i].port.addr = uint8_t((n->in[i].port.addr & LOW_NIBBLE) | high);
+    n->in[i].port.addr = artnet_sub_uni(subnet, n->in[i].port.addr);
     n->in[i].seq = 0;
-    n->out[i].port.addr = uint8_t((n->out[i].port.addr & LOW_NIBBLE) | high);
+    n->out[i].port.addr = artnet_sub_uni(subnet, n->out[i].port.addr);
   }
   return announce(n);
 }
@@ -265,7 +265,7 @@ int artnet_set_port_addr(artnet_node n, int port, artnet_port_dir_t dir, uint8_t
     return ARTNET_OK;
   }
   if (!was_enabled || universe != (p->addr & LOW_NIBBLE)) {
-    p->addr = uint8_t(((n->subnet & LOW_NIBBLE) << 4) | (universe & LOW_NIBBLE));
+    p->addr = artnet_sub_uni(n->subnet, universe);
     if (dir == ARTNET_DIR_INPUT) n->in[port].seq = 0;
     return announce(n);
   }
@@ -289,7 +289,7 @@ int artnet_disable_port(artnet_node n, int port, artnet_port_dir_t dir) {
     return ARTNET_OK;
   }
   if (was_enabled) {
-    p->addr = uint8_t(((n->subnet & LOW_NIBBLE) << 4) | (p->addr & LOW_NIBBLE));
+    p->addr = artnet_sub_uni(n->subnet, p->addr);
     if (dir == ARTNET_DIR_INPUT) n->in[port].seq = 0;
     return announce(n);
   }

@@ -207,17 +207,12 @@ int find_nodes_from_uni(artnet_node_list_s *list, uint16_t universe, uint32_t *r
   for (artnet_private_entry_s *e = live_from(list->first, now); e; e = live_from(e->next, now)) {
     if (!unicast_address(e->source_ip, bcast)) continue;
     const int ports = e->pub.num_ports < ARTNET_MAX_PORTS ? int(e->pub.num_ports) : ARTNET_MAX_PORTS;
-    // As the menu reads a reply: Net from NetSwitch, sub-net from SubSwitch,
-    // universe from SwOut's low four bits, so nodes that repeat the sub-net
-    // in SwOut and nodes that do not give the same Port-Address.
-    const uint8_t net = uint8_t(e->pub.subswitch >> 8);
-    const uint8_t subnet = uint8_t(e->pub.subswitch);
     bool first = true;
     for (int i = 0; i < ports; ++i) {
       // Only output ports: an input port, or a slot given back (no Port
       // Type), takes no DMX.
       if (!(e->pub.port_types[i] & ARTNET_PORT_ENABLE_OUTPUT)) continue;
-      if (artnet_port_address(net, subnet, e->pub.sw_out[i]) != universe) continue;
+      if (artnet_reply_port_address(e->pub.subswitch, e->pub.sw_out[i]) != universe) continue;
       count++;
       // Two pages of one device on the universe: one datagram reaches both.
       if (first && stored < max && !stored_already(room, stored, e->source_ip)) room[stored++] = e->source_ip;

@@ -1,6 +1,8 @@
 // Art-Net wire formats, written byte by byte in wire order.
 #include "artnet/packets.h"
 
+#include "artnet/private.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -138,7 +140,7 @@ int pack_rdm(uint8_t *d, uint8_t address, const uint8_t *rdm, int length) {
 
 int pack_firmware_master(uint8_t *d, uint8_t type, uint8_t block, uint32_t words, const uint8_t *data, int length) {
   pack_header(d, ARTNET_FIRMWAREMASTER);
-  d[FIRMWARE_TYPE] = type;
+  d[FIRMWARE_BLOCK_TYPE] = type;
   d[FIRMWARE_BLOCK_ID] = block;
   artnet_misc_int_to_bytes(words, d + FIRMWARE_WORDS);
   if (length > ARTNET_FIRMWARE_BLOCK) length = ARTNET_FIRMWARE_BLOCK;

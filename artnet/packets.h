@@ -4,11 +4,92 @@
 #ifndef ARTNET_PACKETS_H
 #define ARTNET_PACKETS_H
 
-#include "artnet/private.h"
+#include "artnet/artnet.h"
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+struct artnet_node_s;
+
+/* Values every packet shares. */
+static const uint32_t ARTNET_PORT = 6454;
+static const char ARTNET_STRING[] = "Art-Net"; /* with its zero byte: 8 bytes */
+static const uint32_t ARTNET_STRING_SIZE = 8;
+static const uint8_t ARTNET_VERSION = 14;
+static const uint8_t OEM_HI = 0x04;
+static const uint8_t OEM_LO = 0x31;
+static const uint8_t ESTA_HI = 0x7F; /* prototyping range */
+static const uint8_t ESTA_LO = 0xF0;
+static const uint8_t TTM_REPLY_MASK = 0x01;
+static const uint8_t TTM_BEHAVIOUR_MASK = 0x02;
+static const uint8_t PROGRAM_NO_CHANGE = 0x7F;
+static const uint8_t PROGRAM_CHANGE_MASK = 0x80;
+static const uint8_t PROGRAM_DEFAULTS = 0x00;
+static const uint8_t PORT_STATUS_LPT_MODE = 0x02;
+static const uint8_t PORT_STATUS_SHORT = 0x04;
+static const uint8_t PORT_STATUS_ERROR = 0x04;
+static const uint8_t PORT_STATUS_DMX_TEXT = 0x10;
+static const uint8_t PORT_STATUS_DMX_SIP = 0x20;
+static const uint8_t PORT_STATUS_DMX_TEST = 0x40;
+/* PORT_STATUS_DISABLED_MASK and PORT_STATUS_ACT_MASK: in for_nodes.h */
+static const uint8_t PORT_DISABLE_MASK = 0x01;
+static const uint8_t STATUS2_PORT_ADDRESS_15BIT = 0x08; /* the Net takes part in every Port-Address */
+static const uint8_t NET_MASK = 0x7F;                   /* a Net is 7 bits; bit 7 makes a Net byte invalid */
+static const uint8_t MIN_PACKET_SIZE = 10;              /* the ID and the OpCode */
+
+/* The longest packet: an ArtTodData. */
+#define ARTNET_MAX_PACKET 1228
+
+/* Art-Net report codes (NodeReport). */
+enum {
+  ARTNET_RC_POWER_OK = 0x0001,
+  ARTNET_RC_SOCKET_WR1 = 0x0003,
+  ARTNET_RC_PARSE_FAIL = 0x0004,
+  ARTNET_RC_UDP_FAIL = 0x0005,
+  ARTNET_RC_SH_NAME_OK = 0x0006,
+  ARTNET_RC_LO_NAME_OK = 0x0007,
+  ARTNET_RC_FIRMWARE_FAIL = 0x000E,
+  ARTNET_RC_USER_FAIL = 0x000F,
+};
+
+/* OpCodes. */
+enum {
+  ARTNET_POLL = 0x2000,
+  ARTNET_REPLY = 0x2100,
+  ARTNET_DMX = 0x5000,
+  ARTNET_SYNC = 0x5200,
+  ARTNET_ADDRESS = 0x6000,
+  ARTNET_INPUT = 0x7000,
+  ARTNET_TODREQUEST = 0x8000,
+  ARTNET_TODDATA = 0x8100,
+  ARTNET_TODCONTROL = 0x8200,
+  ARTNET_RDM = 0x8300,
+  ARTNET_MEDIA = 0x9000,
+  ARTNET_MEDIAPATCH = 0x9200,
+  ARTNET_MEDIACONTROLREPLY = 0x9300,
+  ARTNET_VIDEOSETUP = 0xA010,
+  ARTNET_VIDEOPALETTE = 0xA020,
+  ARTNET_VIDEODATA = 0xA040,
+  ARTNET_MACMASTER = 0xF000,
+  ARTNET_MACSLAVE = 0xF100,
+  ARTNET_FIRMWAREMASTER = 0xF200,
+  ARTNET_FIRMWAREREPLY = 0xF300,
+  ARTNET_IPPROG = 0xF800,
+  ARTNET_IPREPLY = 0xF900,
+};
+
+/* ArtFirmwareMaster block types. */
+enum {
+  ARTNET_FIRMWARE_FIRMFIRST = 0x00,
+  ARTNET_FIRMWARE_FIRMCONT = 0x01,
+  ARTNET_FIRMWARE_FIRMLAST = 0x02,
+  ARTNET_FIRMWARE_UBEAFIRST = 0x03,
+  ARTNET_FIRMWARE_UBEACONT = 0x04,
+  ARTNET_FIRMWARE_UBEALAST = 0x05,
+};
 
 /* Packet lengths. */
 static const int ARTNET_POLL_LENGTH = 14;
@@ -93,7 +174,7 @@ static const int TODCONTROL_ADDRESS = 23;
 static const int RDM_COMMAND = 22;
 static const int RDM_ADDRESS = 23;
 static const int RDM_DATA = 24;
-static const int FIRMWARE_TYPE = 14;
+static const int FIRMWARE_BLOCK_TYPE = 14;
 static const int FIRMWARE_BLOCK_ID = 15;
 static const int FIRMWARE_WORDS = 16;
 static const int FIRMWARE_DATA = 40;
@@ -126,7 +207,7 @@ int pack_rdm(uint8_t *d, uint8_t address, const uint8_t *rdm, int length);
 int pack_firmware_master(uint8_t *d, uint8_t type, uint8_t block, uint32_t words, const uint8_t *data, int length);
 int pack_firmware_reply(uint8_t *d, uint8_t type);
 /* The node's ArtPollReply without the live fields; -4 for a type without a style. */
-int pack_reply_template(uint8_t *d, const artnet_node_s *n);
+int pack_reply_template(uint8_t *d, const struct artnet_node_s *n);
 /* "%04x [%04i] lumenode" into the 64-byte NodeReport field. */
 void pack_node_report(uint8_t *reply, int report_code, int reply_count);
 

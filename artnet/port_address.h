@@ -27,6 +27,20 @@ static inline uint16_t artnet_port_address(uint8_t net, uint8_t subnet, uint8_t 
                     (universe & ARTNET_MAX_UNIVERSE));
 }
 
+/* The SubUni byte of a port and of ArtDmx: sub-net in the high four bits,
+   universe in the low four. */
+static inline uint8_t artnet_sub_uni(uint8_t subnet, uint8_t universe) {
+  return (uint8_t)(((subnet & ARTNET_MAX_SUBNET) << 4) | (universe & ARTNET_MAX_UNIVERSE));
+}
+
+/* The Port-Address of an output port of an ArtPollReply, from the reply's
+   NetSwitch and SubSwitch (net_sub_switch: Net in the high byte) and the
+   port's SwOut: only SwOut's low four bits count, so a node that repeats
+   the sub-net there and one that does not give the same number. */
+static inline uint16_t artnet_reply_port_address(uint16_t net_sub_switch, uint8_t sw_out) {
+  return artnet_port_address((uint8_t)(net_sub_switch >> 8), (uint8_t)net_sub_switch, sw_out);
+}
+
 /* From a Net and a SubUni byte (sub-net and universe together), as ports
    and ArtDmx carry them. */
 static inline uint16_t artnet_port_address_of_sub_uni(uint8_t net, uint8_t sub_uni) {

@@ -4,6 +4,7 @@
 
 #include "artnet/artnet.h"
 #include "artnet/for_nodes.h"
+#include "artnet/packets.h"
 #include "artnet/system.h"
 
 #include <stddef.h>
@@ -12,35 +13,11 @@
 extern "C" {
 #endif
 
-static const uint32_t ARTNET_PORT = 6454;
-static const char ARTNET_STRING[] = "Art-Net"; /* with its zero byte: 8 bytes */
-static const uint32_t ARTNET_STRING_SIZE = 8;
-static const uint8_t ARTNET_VERSION = 14;
-static const uint8_t OEM_HI = 0x04;
-static const uint8_t OEM_LO = 0x31;
-static const uint8_t ESTA_HI = 0x7F; /* prototyping range */
-static const uint8_t ESTA_LO = 0xF0;
-static const uint8_t TTM_REPLY_MASK = 0x01;
-static const uint8_t TTM_BEHAVIOUR_MASK = 0x02;
-static const uint8_t PROGRAM_NO_CHANGE = 0x7F;
-static const uint8_t PROGRAM_CHANGE_MASK = 0x80;
-static const uint8_t PROGRAM_DEFAULTS = 0x00;
-static const uint8_t PORT_STATUS_LPT_MODE = 0x02;
-static const uint8_t PORT_STATUS_SHORT = 0x04;
-static const uint8_t PORT_STATUS_ERROR = 0x04;
-static const uint8_t PORT_STATUS_DMX_TEXT = 0x10;
-static const uint8_t PORT_STATUS_DMX_SIP = 0x20;
-static const uint8_t PORT_STATUS_DMX_TEST = 0x40;
-/* PORT_STATUS_DISABLED_MASK and PORT_STATUS_ACT_MASK: in for_nodes.h */
-static const uint8_t PORT_DISABLE_MASK = 0x01;
 static const uint8_t LOW_NIBBLE = 0x0F;
-static const uint8_t STATUS2_PORT_ADDRESS_15BIT = 0x08; /* the Net takes part in every Port-Address */
-static const uint8_t NET_MASK = 0x7F;                   /* a Net is 7 bits; bit 7 makes a Net byte invalid */
 static const uint16_t HIGH_BYTE = 0xFF00;
 static const uint16_t LOW_BYTE = 0x00FF;
 static const uint32_t LOOPBACK_IP = 0x7F000001; /* host order; compare after ntohl */
 static const uint32_t LOOPBACK_BROADCAST_IP = 0x7FFFFFFF; /* host order */
-static const uint8_t MIN_PACKET_SIZE = 10;
 static const uint8_t MERGE_TIMEOUT_SECONDS = 10;
 static const uint8_t FIRMWARE_TIMEOUT_SECONDS = 20;
 /* A discovered node silent for longer is taken for gone: at a poll every
@@ -52,7 +29,6 @@ static const uint8_t MAX_NODE_BCAST_LIMIT = 30;
    is reported at most once in this many seconds. */
 static const uint8_t SEND_REPORT_SECONDS = 3;
 
-#define ARTNET_MAX_PACKET 1228
 /* Most datagrams one receive takes where the system reads several per call:
    a drain of a few hundred costs a handful of calls, and the ring's buffer
    (ARTNET_RECEIVE_BATCH packet records) stays small. */
@@ -66,54 +42,6 @@ static const uint8_t SEND_REPORT_SECONDS = 3;
    ArtPollReply adds one; the cap (far above any show network) keeps forged sources from
    exhausting memory. */
 #define ARTNET_MAX_NODE_ENTRIES 8192
-
-/* Art-Net report codes (NodeReport). */
-enum {
-  ARTNET_RC_POWER_OK = 0x0001,
-  ARTNET_RC_SOCKET_WR1 = 0x0003,
-  ARTNET_RC_PARSE_FAIL = 0x0004,
-  ARTNET_RC_UDP_FAIL = 0x0005,
-  ARTNET_RC_SH_NAME_OK = 0x0006,
-  ARTNET_RC_LO_NAME_OK = 0x0007,
-  ARTNET_RC_FIRMWARE_FAIL = 0x000E,
-  ARTNET_RC_USER_FAIL = 0x000F,
-};
-
-/* OpCodes. */
-enum {
-  ARTNET_POLL = 0x2000,
-  ARTNET_REPLY = 0x2100,
-  ARTNET_DMX = 0x5000,
-  ARTNET_SYNC = 0x5200,
-  ARTNET_ADDRESS = 0x6000,
-  ARTNET_INPUT = 0x7000,
-  ARTNET_TODREQUEST = 0x8000,
-  ARTNET_TODDATA = 0x8100,
-  ARTNET_TODCONTROL = 0x8200,
-  ARTNET_RDM = 0x8300,
-  ARTNET_MEDIA = 0x9000,
-  ARTNET_MEDIAPATCH = 0x9200,
-  ARTNET_MEDIACONTROLREPLY = 0x9300,
-  ARTNET_VIDEOSETUP = 0xA010,
-  ARTNET_VIDEOPALETTE = 0xA020,
-  ARTNET_VIDEODATA = 0xA040,
-  ARTNET_MACMASTER = 0xF000,
-  ARTNET_MACSLAVE = 0xF100,
-  ARTNET_FIRMWAREMASTER = 0xF200,
-  ARTNET_FIRMWAREREPLY = 0xF300,
-  ARTNET_IPPROG = 0xF800,
-  ARTNET_IPREPLY = 0xF900,
-};
-
-/* ArtFirmwareMaster block types. */
-enum {
-  ARTNET_FIRMWARE_FIRMFIRST = 0x00,
-  ARTNET_FIRMWARE_FIRMCONT = 0x01,
-  ARTNET_FIRMWARE_FIRMLAST = 0x02,
-  ARTNET_FIRMWARE_UBEAFIRST = 0x03,
-  ARTNET_FIRMWARE_UBEACONT = 0x04,
-  ARTNET_FIRMWARE_UBEALAST = 0x05,
-};
 
 /* One packet in memory; addresses are IPv4 in network order. */
 typedef struct artnet_packet_s {
@@ -144,7 +72,7 @@ typedef struct artnet_receive_buffer_s {
   int32_t next;     /* the first of them not yet handed out */
   int32_t capacity; /* records one receive may fill: what the system takes per call */
   artnet_packet_s records[ARTNET_RECEIVE_BATCH];
-  int32_t written[ARTNET_RECEIVE_BATCH]; /* bytes of each record earlier datagrams may have left */
+  int32_t written[ARTNET_RECEIVE_BATCH];   /* bytes of each record earlier datagrams may have left */
   artnet_sent_s sent[ARTNET_SENT_RECORDS]; /* the ring's own datagrams still to come back, oldest overwritten */
   int32_t sent_next;                       /* where the next one is noted */
   int32_t takes_dmx;                       /* a node of the ring reads ArtDmx or ArtSync */
@@ -199,9 +127,9 @@ typedef struct artnet_out_port_s {
 typedef struct artnet_private_entry_s {
   artnet_node_entry_s pub; /* first: an element pointer is an entry pointer */
   struct artnet_private_entry_s *next;
-  artnet_firmware_s firmware; /* download this node sends to that peer */
-  uint32_t source_ip;         /* where its reply came from: the list key, with pub.bind_index */
-  time_t last_reply;          /* engine clock at its latest ArtPollReply */
+  artnet_firmware_s firmware;               /* download this node sends to that peer */
+  uint32_t source_ip;                       /* where its reply came from: the list key, with pub.bind_index */
+  time_t last_reply;                        /* engine clock at its latest ArtPollReply */
   struct artnet_private_entry_s *hash_next; /* next of its bucket (source_ip, page) */
 } artnet_private_entry_s;
 
@@ -249,7 +177,7 @@ typedef struct artnet_node_s {
   uint8_t subnet_net_ctl;
   uint8_t net;        /* high byte of every port's Port-Address */
   uint8_t bind_index; /* this node's page among the nodes of its address, 1..255 */
-  int32_t bind_moved;    /* the page was moved off a clash with another program, at bind_moved_at */
+  int32_t bind_moved; /* the page was moved off a clash with another program, at bind_moved_at */
   time_t bind_moved_at;
   uint8_t default_net;
   uint8_t net_net_ctl;
@@ -293,12 +221,12 @@ typedef struct artnet_node_s {
   uint8_t reply_template[239];
   artnet_node_list_s *node_list; /* the ring's, shared by its nodes */
   int32_t read_budget;           /* datagrams one artnet_read handles at most; 0: all waiting */
-  artnet_firmware_s firmware;   /* upload this node receives */
-  struct artnet_node_s *peer;   /* next node of a join ring (ring.h) */
-  int32_t master;               /* owns the ring's sockets */
-  int32_t reading;              /* artnet_read calls under way on this node's ring */
-  artnet_send_errors_s dropped; /* datagrams the system dropped under load */
-  artnet_send_errors_s refused; /* sends the system refused (no route, not permitted) */
+  artnet_firmware_s firmware;    /* upload this node receives */
+  struct artnet_node_s *peer;    /* next node of a join ring (ring.h) */
+  int32_t master;                /* owns the ring's sockets */
+  int32_t reading;               /* artnet_read calls under way on this node's ring */
+  artnet_send_errors_s dropped;  /* datagrams the system dropped under load */
+  artnet_send_errors_s refused;  /* sends the system refused (no route, not permitted) */
 } artnet_node_s;
 
 /* Error reporting and time */

@@ -1,6 +1,7 @@
 // Remote programming (ArtAddress, ArtInput) and RDM (ArtTodRequest,
 // ArtTodControl, ArtRdm) received from the network.
 #include "artnet/packets.h"
+#include "artnet/port_address.h"
 #include "artnet/private.h"
 
 #include <cstring>
@@ -16,15 +17,14 @@ int rebuild_and_reply(artnet_node_s *n) {
 
 // Applies one SwIn/SwOut byte; true when the port's address was programmed.
 bool program_port(artnet_port_base_s *port, uint8_t value, uint8_t subnet) {
-  const uint8_t high = uint8_t((subnet & LOW_NIBBLE) << 4);
   if (value == PROGRAM_NO_CHANGE) return false;
   if (value == PROGRAM_DEFAULTS) {
-    port->addr = uint8_t(high | (port->default_addr & LOW_NIBBLE));
+    port->addr = artnet_sub_uni(subnet, port->default_addr);
     port->net_ctl = 0;
     return true;
   }
   if (value & PROGRAM_CHANGE_MASK) {
-    port->addr = uint8_t(high | (value & LOW_NIBBLE));
+    port->addr = artnet_sub_uni(subnet, value);
     port->net_ctl = 1;
     return true;
   }
@@ -75,10 +75,9 @@ int handle_address(artnet_node_s *n, artnet_packet_s *p) {
     n->subnet_net_ctl = 1;
   }
   if (n->subnet != old_subnet) {
-    const uint8_t high = uint8_t((n->subnet & LOW_NIBBLE) << 4);
     for (int i = 0; i < ARTNET_MAX_PORTS; i++) {
-      n->in[i].port.addr = uint8_t(high | (n->in[i].port.addr & LOW_NIBBLE));
-      n->out[i].port.addr = uint8_t(high | (n->out[i].port.addr & LOW_NIBBLE));
+      n->in[i].port.addr = artnet_sub_uni(n->subnet, n->in[i].port.addr);
+      n->out[i].port.addr = artnet_sub_uni(n->subnet, n->out[i].port.addr);
     }
   }
 

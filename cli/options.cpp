@@ -36,6 +36,16 @@ COptionHelp DurationOptionHelp(const char *whenAbsent) {
   return {"--duration MS", std::string("how long to run, in milliseconds (default: ") + whenAbsent + ")"};
 }
 
+COptionHelp IntfOptionHelp(const char *use) {
+  return {"--intf ADDR",
+          std::string("the IPv4 address of the interface to ") + use + " (default: the first usable one)"};
+}
+
+COptionHelp UniverseOptionHelp(const char *use) {
+  return {"--universe U", std::string("the universe to ") + use +
+                              ": a Port-Address 0 to 32767, or NET:SUB:UNI such as 1:2:12 (default 0)"};
+}
+
 COptionHelp PluginOptionHelp(const char *defaultName) {
   return {"PLUGIN", std::string("the plug-in file, or the name of an installed one (default: ") + defaultName + ")"};
 }

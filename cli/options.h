@@ -20,6 +20,10 @@ struct COptionHelp {
 // The help lines of --rate and --duration.
 COptionHelp RateOptionHelp();
 COptionHelp DurationOptionHelp(const char *whenAbsent);
+// The help line of --intf, for the interface "to <use>" (such as "listen on").
+COptionHelp IntfOptionHelp(const char *use);
+// The help line of --universe, for the universe "to <use>" (such as "send").
+COptionHelp UniverseOptionHelp(const char *use);
 // The help line of an optional PLUGIN argument whose default is the named plug-in.
 COptionHelp PluginOptionHelp(const char *defaultName);
 

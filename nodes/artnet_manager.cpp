@@ -1,6 +1,6 @@
 #include "nodes/artnet_manager.h"
 
-#include "nodes/port_address.h"
+#include "artnet/port_address.h"
 #include "nodes/report.h"
 
 #include <algorithm>
@@ -29,9 +29,9 @@ CArtNetPort *CArtNetManager::CreateArtNetPortWithParams(CorvalaParameters *ip, C
                                                         std::string inNameOverride) {
   mCorvalaParameters = ip;
   const uint16_t portAddress = uint16_t(inArtNetUniverse & ARTNET_MAX_PORT_ADDRESS);
-  uint8_t net = uint8_t(NetOf(portAddress));
-  uint8_t subnet = uint8_t(SubNetOf(portAddress));
-  uint8_t universe = uint8_t(UniverseOf(portAddress));
+  uint8_t net = artnet_port_address_net(portAddress);
+  uint8_t subnet = artnet_port_address_subnet(portAddress);
+  uint8_t universe = artnet_port_address_universe(portAddress);
 
   // Every page of the interface, Net and sub-net is looked at for the
   // universe before a free slot is taken, so that one universe keeps one slot.

@@ -4,7 +4,6 @@
 #include "host/assertion.h"
 #include "nodes/node_upkeep.h"
 #include "nodes/report.h"
-#include "nodes/wait_readable.h"
 
 #include <bitset>
 #include <cstdio>
@@ -12,9 +11,6 @@
 
 namespace {
 
-// A node in sync mode shows frames as they come again after this long
-// without an ArtSync from its source.
-constexpr time_t kSyncTimeoutSeconds = 4;
 void CopyFrame(uint8_t *outTo, const uint8_t *inFrom, int inLength) {
   if (inLength > 512) inLength = 512;
   if (inLength > 0) std::memcpy(outTo, inFrom, size_t(inLength));
@@ -113,7 +109,7 @@ void CArtNetNode::CreateArtNetNode(const std::vector<CArtNetNode *> &inNeighbour
   DisposeArtNetNode();
   if (mArtNetNode) return;
   mStale = false;
-  mInterfaceChecked = false;
+  mInterfaceCheck.Reset();
   mArtNetNode = artnet_new(mInterfaceAddress.empty() ? nullptr : mInterfaceAddress.c_str(), 0);
   if (!mArtNetNode) return;
 
@@ -252,9 +248,7 @@ bool CArtNetNode::ArtNetNodeParamsMatch(const std::string &inInterfaceAddress, u
 
 bool CArtNetNode::InterfaceGone(uint32_t inNowMs) {
   if (mStale || !mArtNetNode) return mStale;
-  if (mInterfaceChecked && uint32_t(inNowMs - mInterfaceCheckTime) < kNodeUpkeepIntervalMs) return false;
-  mInterfaceChecked = true;
-  mInterfaceCheckTime = inNowMs;
+  if (!mInterfaceCheck.Due(inNowMs)) return false;
   // A list that cannot be read says nothing about the address: keep the node.
   mStale = artnet_net_has_address(artnet_ip_addr(mArtNetNode)) == 0;
   // Loopback was taken for want of a network: a real interface that comes
@@ -265,7 +259,7 @@ bool CArtNetNode::InterfaceGone(uint32_t inNowMs) {
 
 int32_t CArtNetNode::ReadDMXData() {
   if (!mArtNetNode || mSocketCount == 0) return 0;
-  int ready = WaitReadable(mSocketDescriptors, mSocketCount, 0);
+  int ready = artnet_wait_readable(mSocketDescriptors, mSocketCount, 0);
   if (ready <= 0) return ready;
   return artnet_read(mArtNetNode, 0);
 }
@@ -288,16 +282,7 @@ int CArtNetNode::DMXHandlerCallback(artnet_node inNode, int inPort) {
   if (!data) return 0;
   for (CArtNetPort &port : mPorts) {
     if (port.mPortIndex != inPort || port.mNode != this) continue;
-    CArtNetPort::CSyncState &sync = port.mSync;
-    // Two sources merged, or a source that stopped syncing: frames show as
-    // they come, and a synced frame not yet shown is older than this one.
-    if (sync.mOn &&
-        (artnet_dmx_source(mArtNetNode, inPort) == 0 || artnet_now() - sync.mLastSync > kSyncTimeoutSeconds))
-      sync = CArtNetPort::CSyncState{};
-    if (sync.mOn) {
-      sync.mHeld = true; // read from the engine's port when the ArtSync comes
-      continue;
-    }
+    if (port.mSync.HoldsFrame(artnet_dmx_source(mArtNetNode, inPort) != 0, artnet_now())) continue;
     CopyFrame(port.mDMXData, data, length);
     port.mDMXDataCount++;
   }
@@ -318,27 +303,17 @@ int CArtNetNode::SyncHandlerCallback(artnet_node inNode, uint32_t inFrom) {
     // not while two are merged.
     const uint32_t source = artnet_dmx_source(mArtNetNode, port.mPortIndex);
     if (source == 0 || source != inFrom) continue;
-    CArtNetPort::CSyncState &sync = port.mSync;
-    sync.mOn = true;
-    sync.mLastSync = now;
-    if (!sync.mHeld) continue; // a flood of ArtSync shows no frame twice
+    if (!port.mSync.Synced(now)) continue;
     int length = 0;
     const uint8_t *data = artnet_read_dmx(mArtNetNode, port.mPortIndex, &length);
-    if (!data) continue;
-    sync.mLatchedLength = length > 512 ? 512 : length;
-    CopyFrame(sync.mLatchedData, data, length);
-    sync.mHeld = false;
-    sync.mLatched = true;
+    if (data) port.mSync.Latch(data, length);
   }
   return 0;
 }
 
 void CArtNetNode::ReleaseSyncedFrames() {
   for (CArtNetPort &port : mPorts) {
-    if (port.mNode != this || !port.mSync.mLatched) continue;
-    CopyFrame(port.mDMXData, port.mSync.mLatchedData, port.mSync.mLatchedLength);
-    port.mDMXDataCount++;
-    port.mSync.mLatched = false;
+    if (port.mNode == this && port.mSync.TakeLatched(port.mDMXData)) port.mDMXDataCount++;
   }
 }
 
@@ -348,7 +323,7 @@ void CArtNetNode::SendSync() {
 
 int32_t CArtNetNode::ServiceDiscovery() {
   if (!mArtNetNode || mSocketCount == 0) return 0;
-  int ready = WaitReadable(mSocketDescriptors, mSocketCount, 100);
+  int ready = artnet_wait_readable(mSocketDescriptors, mSocketCount, 100);
   if (ready < 0) return 0;
   if (ready == 0) return 1;
   return artnet_read(mArtNetNode, 0);

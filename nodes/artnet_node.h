@@ -8,6 +8,7 @@
 #include "nodes/artnet_port.h"
 #include "nodes/discovered_devices.h"
 #include "nodes/interface_share.h"
+#include "nodes/node_upkeep.h"
 
 #include <memory>
 #include <string>
@@ -96,11 +97,8 @@ public:
   uint8_t mBindIndex = 0; // 1..255 once built
   std::shared_ptr<CInterfaceShare> mShare;
   bool mStale = false;
-  bool mInterfaceChecked = false;
-  uint32_t mInterfaceCheckTime = 0;
+  CHostInterval mInterfaceCheck{kNodeUpkeepIntervalMs}; // the interface list, read for InterfaceGone
 
 private:
   artnet_port_dir_t Direction() const;
 };
-
-constexpr const char *kArtNetManagerModule = "ArtNet Manager";

@@ -4,9 +4,9 @@
 
 #include "host/corvala.h"
 #include "nodes/discovered_devices.h"
+#include "nodes/sync_state.h"
 
 #include <cstdint>
-#include <ctime>
 #include <vector>
 
 class CArtNetNode;
@@ -44,7 +44,7 @@ public:
   // next host tick opens with one ArtSync there once any frame was synced.
   void NoteFrameSent(bool inSynced);
   // Whether the frames shown wait for the source's ArtSync.
-  bool InSyncMode() const { return mSync.mOn; }
+  bool InSyncMode() const { return mSync.On(); }
   bool StartIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
                                      uint8_t *outPortEnable, char *outName256Bytes);
   bool ContinueIteratingDiscoveredNodes(uint8_t *outIPAddress4Bytes, uint16_t *outSubNet, uint8_t *outPorts,
@@ -58,16 +58,5 @@ public:
   int32_t mRetainCount = 0;
   uint8_t mDMXData[512] = {};
   int32_t mDMXDataCount = 0;
-
-  // A receiving slot in sync mode: once its one source has sent ArtSync, the
-  // frames it sends wait for the next ArtSync, and the synced frame shows at
-  // the next host tick, for every universe of the plug-in at once.
-  struct CSyncState {
-    bool mOn = false;
-    time_t mLastSync = 0; // engine seconds
-    bool mHeld = false;   // a frame came since the last ArtSync
-    bool mLatched = false;
-    int32_t mLatchedLength = 0;
-    uint8_t mLatchedData[512] = {};
-  } mSync;
+  CSyncState mSync; // a receiving slot's
 };

@@ -8,15 +8,6 @@
 
 namespace {
 
-constexpr uint8_t kPortTypeOutput = 0x80;
-
-// Net from the sub-switch value's high byte, SubSwitch from its low byte and
-// the universe from SwOut's low nibble: nodes that repeat the sub-net in
-// SwOut's high nibble give the same number as those that do not.
-uint16_t PortAddress(uint16_t inSubSwitch, uint8_t inSwOut) {
-  return artnet_port_address(uint8_t(inSubSwitch >> 8), uint8_t(inSubSwitch), inSwOut);
-}
-
 struct CPages {
   CDiscoveredDevice mDevice;
   std::vector<std::pair<uint8_t, uint16_t>> mPortAddresses; // page, Port-Address
@@ -40,8 +31,8 @@ std::vector<CDiscoveredDevice> ListDiscoveredDevices(artnet_node_list inList) {
     }
     const int ports = std::clamp<int>(e->num_ports, 0, ARTNET_MAX_PORTS);
     for (int i = 0; i < ports; ++i)
-      if (e->port_types[i] & kPortTypeOutput)
-        it->mPortAddresses.emplace_back(e->bind_index, PortAddress(e->subswitch, e->sw_out[i]));
+      if (e->port_types[i] & ARTNET_PORT_ENABLE_OUTPUT)
+        it->mPortAddresses.emplace_back(e->bind_index, artnet_reply_port_address(e->subswitch, e->sw_out[i]));
   }
   std::vector<CDiscoveredDevice> devices;
   devices.reserve(found.size());

@@ -1,8 +1,3 @@
 #include "nodes/interface_share.h"
 
-bool CInterfaceShare::PollDue(uint32_t inNowMs) {
-  if (mPolled && int32_t(inNowMs - mNextPollTime) < 0) return false;
-  mPolled = true;
-  mNextPollTime = inNowMs + kDiscoveryPollIntervalMs;
-  return true;
-}
+bool CInterfaceShare::PollDue(uint32_t inNowMs) { return mPoll.Due(inNowMs); }

@@ -67,8 +67,7 @@ public:
   }
 
 private:
-  bool mPolled = false;
-  uint32_t mNextPollTime = 0;
+  CHostInterval mPoll{kDiscoveryPollIntervalMs};
   CHostTick mReadTick;
   bool mLooked = false;
   uint32_t mLookTime = 0;

@@ -26,15 +26,11 @@ void Hold(const char *inMessage, void *inUser) {
 } // namespace
 
 void CNodeUpkeep::Restart(uint32_t inNowMs) {
-  mNextTime = inNowMs + kNodeUpkeepIntervalMs;
+  mCheck.Restart(inNowMs);
   mLastFailure = 0;
 }
 
-bool CNodeUpkeep::Due(uint32_t inNowMs) {
-  if (int32_t(inNowMs - mNextTime) < 0) return false;
-  mNextTime = inNowMs + kNodeUpkeepIntervalMs;
-  return true;
-}
+bool CNodeUpkeep::Due(uint32_t inNowMs) { return mCheck.Due(inNowMs); }
 
 bool CNodeUpkeep::NeedsBuild(CArtNetPort *inPort, uint32_t inNowMs) {
   CArtNetNode *node = inPort != nullptr ? inPort->GetNode() : nullptr;

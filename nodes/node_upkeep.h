@@ -4,6 +4,8 @@
 // millisecond clock; a build that fails again the same way stays quiet.
 #pragma once
 
+#include "nodes/host_tick.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -15,8 +17,8 @@ class CArtNetPort;
 constexpr uint32_t kNodeUpkeepIntervalMs = 3000;
 
 struct CNodeUpkeep {
-  uint32_t mNextTime;    // host ms of the next retry or check
-  uint32_t mLastFailure; // digest of the last failed build's reports; 0: none
+  CHostInterval mCheck{kNodeUpkeepIntervalMs}; // retries and checks
+  uint32_t mLastFailure = 0;                   // digest of the last failed build's reports; 0: none
 
   // After a build for a changed input: the next check one interval on, and
   // a failure of the new inputs is reported even when it reads the same.

@@ -3,7 +3,7 @@
 #include "host/assertion.h"
 #include "host/outputs.h"
 #include "nodes/artnet_manager.h"
-#include "nodes/port_address.h"
+#include "artnet/port_address.h"
 
 void ReleasePort(CorvalaParameters *ip, const CBindingKind &inKind, CPortBinding &ioBinding) {
   CORV_CHECK_TEXT(ip, sArtNetManager != nullptr, "sArtNetManager != NULL", inKind.mModule);
@@ -12,6 +12,8 @@ void ReleasePort(CorvalaParameters *ip, const CBindingKind &inKind, CPortBinding
   ioBinding.mArtNetPort = nullptr;
   SetStringOutput(ip, ioBinding.mActorInfo, inKind.mOutIntfAddr, "");
 }
+
+namespace {
 
 void ClaimPort(CorvalaParameters *ip, const CBindingKind &inKind, CPortBinding &ioBinding, const char *inIntfAddr,
                uint16_t inUniverse, const char *inNodeName) {
@@ -22,18 +24,21 @@ void ClaimPort(CorvalaParameters *ip, const CBindingKind &inKind, CPortBinding &
   });
 }
 
-void RebuildPort(CorvalaParameters *ip, const CBindingKind &inKind, CPortBinding &ioBinding, uint16_t inUniverse,
-                 const std::function<void()> &inClaim) {
+} // namespace
+
+void RebuildPort(CorvalaParameters *ip, const CBindingKind &inKind, CPortBinding &ioBinding, const char *inIntfAddr,
+                 uint16_t inUniverse, const char *inNodeName) {
   const bool inputsChanged = ioBinding.mNeedsRebuild;
   const bool wasBound = ioBinding.mArtNetPort != nullptr;
   if (inputsChanged) ioBinding.mUpkeep.Restart(ip->mCurrentTime);
   ioBinding.mNeedsRebuild = false;
-  inClaim();
+  ReleasePort(ip, inKind, ioBinding);
+  ClaimPort(ip, inKind, ioBinding, inIntfAddr, inUniverse, inNodeName);
   if (!inputsChanged && !wasBound && ioBinding.mArtNetPort == nullptr) return;
   CArtNetNode *node = ioBinding.mArtNetPort != nullptr ? ioBinding.mArtNetPort->GetNode() : nullptr;
   ActorInfo *actor = ioBinding.mActorInfo;
   SetStringOutput(ip, actor, inKind.mOutIntfAddr, node != nullptr ? node->GetActualNodeIPAddress().c_str() : "");
   SetNumberOutput(ip, actor, inKind.mOutOn, kValueTypeBool, ioBinding.mArtNetPort != nullptr ? 1 : 0);
-  SetNumberOutput(ip, actor, inKind.mOutSubnet, kValueTypeInt, SubNetOf(inUniverse));
-  SetNumberOutput(ip, actor, inKind.mOutUniverse, kValueTypeInt, UniverseOf(inUniverse));
+  SetNumberOutput(ip, actor, inKind.mOutSubnet, kValueTypeInt, artnet_port_address_subnet(inUniverse));
+  SetNumberOutput(ip, actor, inKind.mOutUniverse, kValueTypeInt, artnet_port_address_universe(inUniverse));
 }

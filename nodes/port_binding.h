@@ -8,7 +8,6 @@
 #include "nodes/node_upkeep.h"
 
 #include <cstdint>
-#include <functional>
 
 // The head of each actor's record: what the binding keeps.
 struct CPortBinding : PluginInfoHead {
@@ -32,16 +31,11 @@ struct CBindingKind {
 // its value until the next binding. Nothing more without a port.
 void ReleasePort(CorvalaParameters *ip, const CBindingKind &inKind, CPortBinding &ioBinding);
 
-// Claims a port for the interface address text (empty: the first usable
-// interface), the Port-Address and the node name (empty: the type's default
-// names), after the old one was released; null when no node could be built
-// or shared.
-void ClaimPort(CorvalaParameters *ip, const CBindingKind &inKind, CPortBinding &ioBinding, const char *inIntfAddr,
-               uint16_t inUniverse, const char *inNodeName);
-
-// Binds anew through inClaim (a release, then ClaimPort) and shows the
-// outcome, inUniverse's sub-net and universe included. After an input change
-// the upkeep starts over; a retry that failed again sets no output, as they
-// already say so.
-void RebuildPort(CorvalaParameters *ip, const CBindingKind &inKind, CPortBinding &ioBinding, uint16_t inUniverse,
-                 const std::function<void()> &inClaim);
+// Binds anew and shows the outcome, inUniverse's sub-net and universe
+// included: gives the port back, then claims one for the interface address
+// text (empty: the first usable interface), the Port-Address and the node
+// name (empty: the type's default names); unbound when no node could be
+// built or shared. After an input change the upkeep starts over; a retry
+// that failed again sets no output, as they already say so.
+void RebuildPort(CorvalaParameters *ip, const CBindingKind &inKind, CPortBinding &ioBinding, const char *inIntfAddr,
+                 uint16_t inUniverse, const char *inNodeName);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/assertion.h"
-#include "nodes/artnet_node.h"
+
+constexpr const char *kArtNetManagerModule = "ArtNet Manager";
 
 #define REPORT(cond, text) CORV_CHECK_TEXT(mCorvalaParameters, cond, text, kArtNetManagerModule)

@@ -13,7 +13,7 @@
 #include "host/record.h"
 #include "host/text.h"
 #include "nodes/artnet_manager.h"
-#include "nodes/port_address.h"
+#include "artnet/port_address.h"
 #include "nodes/port_binding.h"
 
 #include <span>
@@ -28,10 +28,8 @@ void DropNode(CorvalaParameters *ip, PluginInfo *info) {
 }
 
 void RebuildNode(CorvalaParameters *ip, PluginInfo *info) {
-  RebuildPort(ip, kBinding, *info, info->mUniverse, [&] {
-    DropNode(ip, info);
-    ClaimPort(ip, kBinding, *info, info->mIntfAddr, info->mUniverse, info->mNodeName);
-  });
+  info->mLastDataCount = 0; // the next port counts its frames afresh
+  RebuildPort(ip, kBinding, *info, info->mIntfAddr, info->mUniverse, info->mNodeName);
 }
 
 void ReceiveMessage(CorvalaParameters *ip, uint32_t, uint16_t, const uint8_t *, uint32_t, intptr_t inRefCon) {
@@ -109,7 +107,7 @@ void HandlePropertyChangeValue(CorvalaParameters *ip, ActorInfo *inActorInfo, ui
   switch (inPropertyIndex1) {
   case kInUniverse:
     DropNode(ip, info);
-    if (inNewValue != nullptr) info->mUniverse = PortAddressFromInput(inNewValue->u.ival);
+    if (inNewValue != nullptr) info->mUniverse = artnet_port_address_clamp(inNewValue->u.ival);
     info->mNeedsRebuild = true;
     break;
   case kInNodeName:

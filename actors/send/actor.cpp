@@ -15,7 +15,7 @@
 #include "host/record.h"
 #include "host/text.h"
 #include "nodes/artnet_manager.h"
-#include "nodes/port_address.h"
+#include "artnet/port_address.h"
 #include "nodes/port_binding.h"
 
 #include <cstring>
@@ -29,13 +29,6 @@ void DisposeArtNet(CorvalaParameters *ip, ActorInfo *inActorInfo) {
   if (PluginInfo *info = InfoOf(inActorInfo)) ReleasePort(ip, kBinding, *info);
 }
 
-void CreateArtNet(CorvalaParameters *ip, ActorInfo *inActorInfo) {
-  PluginInfo *info = InfoOf(inActorInfo);
-  if (info == nullptr) return;
-  DisposeArtNet(ip, inActorInfo);
-  ClaimPort(ip, kBinding, *info, info->mIntfAddr, info->mUniverse, "");
-}
-
 // Claims a port for the instance's universe and interface and shows the
 // result; run before a send when an input change asked for it, and at the
 // service message when a failed binding is tried again or the interface
@@ -43,7 +36,7 @@ void CreateArtNet(CorvalaParameters *ip, ActorInfo *inActorInfo) {
 void ArtNetRebuild(CorvalaParameters *ip, ActorInfo *inActorInfo) {
   PluginInfo *info = InfoOf(inActorInfo);
   if (info == nullptr) return;
-  RebuildPort(ip, kBinding, *info, info->mUniverse, [&] { CreateArtNet(ip, inActorInfo); });
+  RebuildPort(ip, kBinding, *info, info->mIntfAddr, info->mUniverse, "");
 }
 
 void ReceiveMessage(CorvalaParameters *ip, uint32_t inMessageMask, uint16_t, const uint8_t *, uint32_t,
@@ -133,7 +126,7 @@ void HandlePropertyChangeValue(CorvalaParameters *ip, ActorInfo *inActorInfo, ui
     break;
   case kInUniverse:
     DisposeArtNet(ip, inActorInfo);
-    info->mUniverse = PortAddressFromInput(inNewValue->u.ival);
+    info->mUniverse = artnet_port_address_clamp(inNewValue->u.ival);
     info->mNeedsRebuild = true;
     break;
   case kInIntfAddr:

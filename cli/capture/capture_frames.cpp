@@ -11,7 +11,6 @@ namespace corvala {
 namespace {
 
 constexpr uint16_t kEtherIPv4 = 0x0800;
-constexpr uint16_t kArtNetPort = 6454;
 constexpr uint8_t kUdp = 17;
 
 // Where the IPv4 header starts, or false when the link layer carries
@@ -88,7 +87,7 @@ ESkip FrameOf(ELink link, const uint8_t *packet, size_t captured, CCapturedFrame
   const size_t held = std::min(captured - ip, total);
   if (held < headLength + 8) return ESkip::kNotArtNetUdp;
   const uint8_t *udp = h + headLength;
-  if (read_u16_be(udp + 2) != kArtNetPort) return ESkip::kNotArtNetUdp;
+  if (read_u16_be(udp + 2) != uint16_t(ARTNET_PORT)) return ESkip::kNotArtNetUdp;
   const size_t udpLength = read_u16_be(udp + 4);
   if (udpLength < 8) return ESkip::kNotArtNetUdp;
   const ESkip skip = ArtNetFrame(udp + 8, std::min(udpLength, held - headLength) - 8, out);

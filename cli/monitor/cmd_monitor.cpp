@@ -181,8 +181,8 @@ int RunMonitor(const CSubcommand &self, const std::vector<std::string> &argsIn) 
 
 const std::vector<COptionHelp> kMonitorOptions = {
     PluginOptionHelp("Beamcatch"),
-    {"--universe U", "the universe to receive: a Port-Address 0 to 32767, or NET:SUB:UNI such as 1:2:12 (default 0)"},
-    {"--intf ADDR", "the IPv4 address of the interface to receive on (default: the first usable one)"},
+    UniverseOptionHelp("receive"),
+    IntfOptionHelp("receive on"),
     {"--channels LIST", "the channels to show, such as 1-3,10 (default 1)"},
     {"--name NAME", "the node's name on the network (default: Corvala Beamcatch)"},
     RateOptionHelp(),

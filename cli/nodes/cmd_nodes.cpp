@@ -61,7 +61,7 @@ int RunNodes(const CSubcommand &self, const std::vector<std::string> &argsIn) {
 
 const std::vector<COptionHelp> kNodesOptions = {
     PluginOptionHelp("Beamcast"),
-    {"--intf ADDR", "the IPv4 address of the interface to poll on (default: the first usable one)"},
+    IntfOptionHelp("poll on"),
     {"--universe U", "list only the nodes that show this universe: 0 to 32767, or NET:SUB:UNI (default: all)"},
     {"--wait MS", "how long to wait for replies, in milliseconds (default " + std::to_string(kDefaultWaitMs) + ")"},
     RateOptionHelp()};

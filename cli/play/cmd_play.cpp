@@ -4,9 +4,11 @@
 // time, so that neither its size nor its universes make the memory grow.
 // The engine picks the interface, as for every other command.
 #include "artnet/artnet.h"
+#include "artnet/packets.h"
 #include "cli/arguments.h"
 #include "cli/capture/capture_file.h"
 #include "cli/capture/universe_map.h"
+#include "cli/listener.h"
 #include "cli/options.h"
 #include "cli/play/replay_schedule.h"
 #include "cli/real_time.h"
@@ -34,7 +36,6 @@ namespace {
 
 constexpr int64_t kRedrawUs = 100000; // at most 10 redraws a second, and Ctrl-C seen within that
 constexpr int64_t kLoopGapUs = 25000; // between the last frame and the first again, when the file says nothing
-constexpr uint16_t kArtNetPort = 6454;
 
 struct CPlayOptions {
   std::string mPath;
@@ -68,8 +69,6 @@ CPlayOptions ParsePlayArgs(CArguments &args) {
   if (!rest.empty()) out.mPath = rest[0];
   return out;
 }
-
-void PrintEngineError(const char *message, void *) { PrintError(message); }
 
 // The interface's address (the engine's choice when none is given) and its
 // broadcast address (0 when it has none), both network order.
@@ -118,7 +117,7 @@ public:
           bool live)
       : mOptions(options), mClock(clock), mSchedule(options.mSpeed), mSd(sd), mStop(stop), mLive(live) {
     mTarget.sin_family = AF_INET;
-    mTarget.sin_port = htons(kArtNetPort);
+    mTarget.sin_port = htons(uint16_t(ARTNET_PORT));
     mTarget.sin_addr.s_addr = target;
   }
 
@@ -303,7 +302,7 @@ int RunPlay(const CSubcommand &self, const std::vector<std::string> &argsIn) {
 
 const std::vector<COptionHelp> kPlayOptions = {
     {"FILE", "the capture to send: pcap or pcapng, of Ethernet, Linux cooked, raw IPv4 or loopback"},
-    {"--intf ADDR", "the IPv4 address of the interface to send from (default: the first usable one)"},
+    IntfOptionHelp("send from"),
     {"--to ADDR", "send to this address instead of the interface's broadcast address"},
     {"--universe-map A=B,...", "send Port-Address A as B; A may be a range (0-15=100 moves 16 universes)"},
     {"--speed X", "play X times as fast, 0.01 to 100 (default 1)"},

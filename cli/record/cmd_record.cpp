@@ -4,9 +4,11 @@
 // the datagrams are read here, with their source port, their destination
 // and the kernel's arrival time, which the engine's handlers do not give.
 #include "artnet/artnet.h"
+#include "artnet/packets.h"
 #include "cli/arguments.h"
 #include "cli/capture/capture_file.h"
 #include "cli/capture/universe_map.h"
+#include "cli/listener.h"
 #include "cli/options.h"
 #include "cli/real_time.h"
 #include "cli/report.h"
@@ -31,7 +33,6 @@ namespace {
 
 constexpr int64_t kPollUs = 2500000;  // as Art-Net asks of a controller, and as scan does
 constexpr int64_t kRedrawUs = 100000; // at most 10 redraws a second
-constexpr uint16_t kArtNetPort = 6454;
 
 struct CRecordOptions {
   std::string mPath;
@@ -52,8 +53,6 @@ CRecordOptions ParseRecordArgs(CArguments &args) {
   if (!rest.empty()) out.mPath = rest[0];
   return out;
 }
-
-void PrintEngineError(const char *message, void *) { PrintError(message); }
 
 int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -109,8 +108,8 @@ private:
     // The datagram as it will stand in the file; reading it back the way
     // play does says whether it is a frame to keep.
     uint8_t packet[kIpUdpHead + kMaxFrameBytes];
-    const size_t n = IpUdpPacket(from.sin_addr.s_addr, ntohs(from.sin_port), destination, kArtNetPort, payload,
-                                 length, mIpId++, packet);
+    const size_t n = IpUdpPacket(from.sin_addr.s_addr, ntohs(from.sin_port), destination, uint16_t(ARTNET_PORT),
+                                 payload, length, mIpId++, packet);
     CCapturedFrame frame;
     if (FrameOf(ELink::kRawIPv4, packet, n, &frame) != ESkip::kNone) return;
     if (frame.mKind == EFrameKind::kDmx) {
@@ -139,17 +138,12 @@ int RunRecord(const CSubcommand &self, const std::vector<std::string> &argsIn) {
   const CRecordOptions options = ParseRecordArgs(args);
   if (!args.Ok()) return args.ReportUsage();
 
-  artnet_set_error_sink(&PrintEngineError, nullptr);
-  artnet_node node = artnet_new(options.mIntf ? options.mIntf->c_str() : nullptr, 0);
   // The frames are read from the sockets here, not through the engine, but a
   // node with no DMX handler has ArtDmx kept off its sockets: say it takes them.
-  if (node == nullptr || artnet_set_node_type(node, ARTNET_TYPE_SERVER) != ARTNET_OK ||
-      artnet_set_handler(node, ARTNET_ON_DMX, &TakesFrames, nullptr) != ARTNET_OK || artnet_start(node) != ARTNET_OK) {
-    if (node) artnet_destroy(node);
-    artnet_set_error_sink(nullptr, nullptr);
-    PrintError(options.mIntf ? "cannot listen for Art-Net on " + *options.mIntf : "cannot listen for Art-Net");
-    return kExitFailure;
-  }
+  artnet_node node = StartListener(options.mIntf, [](artnet_node n) {
+    return artnet_set_handler(n, ARTNET_ON_DMX, &TakesFrames, nullptr) == ARTNET_OK;
+  });
+  if (node == nullptr) return kExitFailure;
   int32_t sds[ARTNET_MAX_SOCKETS];
   const int count = artnet_get_sds(node, sds);
   pollfd pfds[ARTNET_MAX_SOCKETS];
@@ -163,8 +157,7 @@ int RunRecord(const CSubcommand &self, const std::vector<std::string> &argsIn) {
   CCaptureWriter writer;
   std::string error;
   if (!writer.Open(options.mPath, &error)) {
-    artnet_destroy(node);
-    artnet_set_error_sink(nullptr, nullptr);
+    StopListener(node);
     PrintError(error);
     return kExitUsage;
   }
@@ -195,8 +188,7 @@ int RunRecord(const CSubcommand &self, const std::vector<std::string> &argsIn) {
       written = writer.Flush(&error);
     }
   }
-  artnet_destroy(node);
-  artnet_set_error_sink(nullptr, nullptr);
+  StopListener(node);
   if (written) written = writer.Close(&error);
   recorder.mCounts.mElapsedMs = uint32_t((NowUs() - start) / 1000);
   recorder.mCounts.mBytes = writer.Bytes();
@@ -212,7 +204,7 @@ int RunRecord(const CSubcommand &self, const std::vector<std::string> &argsIn) {
 
 const std::vector<COptionHelp> kRecordOptions = {
     {"FILE", "the capture file to write (pcap, raw IPv4 packets; Wireshark and tshark read it)"},
-    {"--intf ADDR", "the IPv4 address of the interface to listen on (default: the first usable one)"},
+    IntfOptionHelp("listen on"),
     {"--universe LIST", "keep only these Port-Addresses, such as 0-15,300,1:2:12 (default: every one)"},
     DurationOptionHelp("until interrupted")};
 

@@ -4,8 +4,10 @@
 // views are in scan_model.h and scan_view.h.
 #include "artnet/artnet.h"
 #include "artnet/for_nodes.h"
+#include "artnet/packets.h"
 #include "artnet/port_address.h"
 #include "cli/arguments.h"
+#include "cli/listener.h"
 #include "cli/real_time.h"
 #include "cli/report.h"
 #include "cli/terminal_view.h"
@@ -25,8 +27,7 @@ namespace {
 constexpr uint32_t kPollMs = 2500;      // as Art-Net asks of a controller
 constexpr uint32_t kRefreshMs = 100;    // at most 10 redraws a second
 constexpr uint32_t kJsonEveryMs = 1000; // without --duration
-constexpr int kArtPollReply = 0x2100;
-constexpr int kReadBudget = 256; // datagrams per read: a flood cannot hold the loop
+constexpr int kReadBudget = 256;        // datagrams per read: a flood cannot hold the loop
 constexpr int kAllColumns = 200,
               kAllRows = 100000; // the table printed at the end
 
@@ -50,11 +51,9 @@ CScanNode NodeFromEntry(const artnet_node_entry_s &e) {
   node.mName = PrintableName(e.long_name, sizeof e.long_name);
   std::memcpy(&node.mAddress, e.ip, sizeof node.mAddress);
   node.mBindIndex = e.bind_index;
-  // NetSwitch in the high byte, SubSwitch in the low; each output port adds
-  // the low four bits of its SwOut.
   for (int i = 0; i < std::min<int>(e.num_ports, ARTNET_MAX_PORTS); ++i)
     if (e.port_types[i] & ARTNET_PORT_ENABLE_OUTPUT)
-      node.mUniverses.push_back(artnet_port_address(uint8_t(e.subswitch >> 8), uint8_t(e.subswitch), e.sw_out[i]));
+      node.mUniverses.push_back(artnet_reply_port_address(e.subswitch, e.sw_out[i]));
   return node;
 }
 
@@ -82,10 +81,8 @@ int OnReceive(artnet_node, artnet_packet_s *packet, void *user) {
     scanner->mModel.AddFrame(scanner->mNowMs, dmx.from, dmx.port_address, dmx.data, dmx.length);
     return 1;
   }
-  return artnet_packet_opcode(packet) == kArtPollReply ? 0 : 1;
+  return artnet_packet_opcode(packet) == ARTNET_REPLY ? 0 : 1;
 }
-
-void PrintEngineError(const char *message, void *) { PrintError(message); }
 
 std::string InterfaceOf(artnet_node node) {
   artnet_node_config_s config{};
@@ -117,18 +114,12 @@ int RunScan(const CSubcommand &self, const std::vector<std::string> &argsIn) {
   const CScanOptions options = ParseScanArgs(args);
   if (!args.Ok()) return args.ReportUsage();
 
-  artnet_set_error_sink(&PrintEngineError, nullptr);
-  artnet_node node = artnet_new(options.mIntf ? options.mIntf->c_str() : nullptr, 0);
   CScanner scanner;
-  if (node == nullptr || artnet_set_node_type(node, ARTNET_TYPE_SERVER) != ARTNET_OK ||
-      artnet_set_handler(node, ARTNET_ON_RECEIVE, &OnReceive, &scanner) != ARTNET_OK ||
-      artnet_set_read_budget(node, kReadBudget) != ARTNET_OK || // Ctrl-C and --duration hold under a flood
-      artnet_start(node) != ARTNET_OK) {
-    if (node) artnet_destroy(node);
-    artnet_set_error_sink(nullptr, nullptr);
-    PrintError(options.mIntf ? "cannot listen for Art-Net on " + *options.mIntf : "cannot listen for Art-Net");
-    return kExitFailure;
-  }
+  artnet_node node = StartListener(options.mIntf, [&](artnet_node n) {
+    return artnet_set_handler(n, ARTNET_ON_RECEIVE, &OnReceive, &scanner) == ARTNET_OK &&
+           artnet_set_read_budget(n, kReadBudget) == ARTNET_OK; // Ctrl-C and --duration hold under a flood
+  });
+  if (node == nullptr) return kExitFailure;
   const std::string intf = InterfaceOf(node);
 
   const bool live = !options.mJson && OutputIsTerminal();
@@ -170,13 +161,12 @@ int RunScan(const CSubcommand &self, const std::vector<std::string> &argsIn) {
     for (const std::string &line : ScanViewLines(snap, kAllColumns, kAllRows, false)) std::printf("%s\n", line.c_str());
   }
   std::fflush(stdout);
-  artnet_destroy(node);
-  artnet_set_error_sink(nullptr, nullptr);
+  StopListener(node);
   return kExitOk;
 }
 
 const std::vector<COptionHelp> kScanOptions = {
-    {"--intf ADDR", "the IPv4 address of the interface to listen on (default: the first usable one)"},
+    IntfOptionHelp("listen on"),
     DurationOptionHelp("until interrupted"),
     {"--json", "print one JSON document at the end (with --duration) or every second (without)"}};
 

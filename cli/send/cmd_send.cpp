@@ -209,8 +209,8 @@ int RunSend(const CSubcommand &self, const std::vector<std::string> &argsIn) {
 
 const std::vector<COptionHelp> kSendOptions = {
     PluginOptionHelp("Beamcast"),
-    {"--universe U", "the universe to send: a Port-Address 0 to 32767, or NET:SUB:UNI such as 1:2:12 (default 0)"},
-    {"--intf ADDR", "the IPv4 address of the interface to send from (default: the first usable one)"},
+    UniverseOptionHelp("send"),
+    IntfOptionHelp("send from"),
     {"--to NAME", "unicast to the node of that long name, or to that IPv4 address (default: broadcast)"},
     {"--subscribers", "unicast to every node whose poll reply lists the universe, nothing while none does"},
     {"--sync", "send one ArtSync after the frames of each service message, for nodes that hold their outputs for it"},

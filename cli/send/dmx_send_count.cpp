@@ -5,6 +5,8 @@
 #include <cstring>
 
 #if defined(__linux__)
+#include "artnet/packets.h"
+
 #include <dlfcn.h>
 #include <sys/socket.h>
 
@@ -12,9 +14,10 @@ namespace {
 std::atomic<uint64_t> sDmxSent{0};
 std::atomic<uint64_t> sSyncSent{0};
 
-bool IsArtNet(const void *data, size_t length, unsigned char opcodeHigh) {
-  const auto *d = static_cast<const unsigned char *>(data);
-  return length >= 10 && std::memcmp(d, "Art-Net\0", 8) == 0 && d[8] == 0x00 && d[9] == opcodeHigh;
+bool IsArtNet(const void *data, size_t length, uint16_t opcode) {
+  const auto *d = static_cast<const uint8_t *>(data);
+  return length >= MIN_PACKET_SIZE && std::memcmp(d, ARTNET_STRING, ARTNET_STRING_SIZE) == 0 &&
+         read_u16_le(d + HEADER_OPCODE) == opcode;
 }
 } // namespace
 
@@ -29,8 +32,8 @@ extern "C" ssize_t sendto(int fd, const void *data, size_t length, int flags, co
     return -1;
   }
   ssize_t sent = sReal(fd, data, length, flags, to, toLength);
-  if (sent >= 0 && IsArtNet(data, length, 0x50)) sDmxSent.fetch_add(1);
-  if (sent >= 0 && IsArtNet(data, length, 0x52)) sSyncSent.fetch_add(1);
+  if (sent >= 0 && IsArtNet(data, length, ARTNET_DMX)) sDmxSent.fetch_add(1);
+  if (sent >= 0 && IsArtNet(data, length, ARTNET_SYNC)) sSyncSent.fetch_add(1);
   return sent;
 }
 

@@ -2,6 +2,7 @@
 // a node record that needs no socket.
 #include "artnet/for_nodes.h"
 #include "artnet/packets.h"
+#include "artnet/private.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

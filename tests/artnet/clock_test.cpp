@@ -3,6 +3,7 @@
 // This binary's time() is the stepped wall clock; the engine, linked in
 // statically, would read it if it still took the wall clock.
 #include "artnet/packets.h"
+#include "artnet/private.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

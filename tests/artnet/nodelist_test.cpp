@@ -1,5 +1,6 @@
 // The discovered-node list, its lookups and iteration, and RDM device tables.
 #include "artnet/packets.h"
+#include "artnet/private.h"
 #include "support/engine.h"
 
 #include <arpa/inet.h>

@@ -1,5 +1,6 @@
 // Byte-exact layouts of every packet kind the engine writes.
 #include "artnet/packets.h"
+#include "artnet/private.h"
 #include "support/engine.h"
 
 #include <arpa/inet.h>

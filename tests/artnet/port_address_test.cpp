@@ -38,6 +38,27 @@ TEST(PortAddress, KeepsEachPartToItsBits) {
   EXPECT_EQ(artnet_port_address_net(0xFFFF), 127);
 }
 
+TEST(PortAddress, SubUniAndTheOutputPortOfAReply) {
+  const struct {
+    uint8_t subnet, universe, subUni;
+  } subUnis[] = {{0, 0, 0x00}, {2, 3, 0x23}, {15, 15, 0xFF}, {0x12, 0x1C, 0x2C}};
+  for (const auto &c : subUnis) EXPECT_EQ(artnet_sub_uni(c.subnet, c.universe), c.subUni) << int(c.subUni);
+  // NetSwitch in the high byte, SubSwitch in the low, then one port's SwOut:
+  // a node that puts only the universe in SwOut, as Art-Net has it, and one
+  // that repeats the sub-net there are on the same universe.
+  const struct {
+    uint16_t netSubSwitch;
+    uint8_t swOut;
+    uint16_t portAddress;
+  } replies[] = {
+      {0x0002, 0x03, 35},  {0x0002, 0x23, 35}, {0x0102, 0x0C, 300},   {0x0102, 0x2C, 300},
+      {0x8102, 0x0C, 300}, {0x0012, 0x03, 35}, {0x7F0F, 0x0F, 32767}, {0x0000, 0x00, 0},
+  };
+  for (const auto &c : replies)
+    EXPECT_EQ(artnet_reply_port_address(c.netSubSwitch, c.swOut), c.portAddress)
+        << c.netSubSwitch << " / " << int(c.swOut);
+}
+
 TEST(PortAddress, InputsOutsideTheRangeTakeItsNearestEnd) {
   const std::pair<int32_t, uint16_t> cases[] = {
       {0, 0},  {300, 300},     {32767, 32767},     {32768, 32767}, {65536 + 5, 32767},

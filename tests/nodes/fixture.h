@@ -3,6 +3,7 @@
 #pragma once
 
 #include "artnet/packets.h"
+#include "artnet/private.h"
 #include "host/corvala.h"
 #include "nodes/artnet_manager.h"
 #include "support/engine.h"

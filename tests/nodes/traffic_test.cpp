@@ -3,7 +3,7 @@
 #include "fixture.h"
 
 #include "artnet/packets.h"
-#include "nodes/wait_readable.h"
+#include "artnet/for_nodes.h"
 
 #include <sys/resource.h>
 
@@ -112,7 +112,7 @@ TEST_F(TrafficTest, ReadingWorksOnDescriptorsBeyondFdSetSize) {
 TEST(WaitMilliseconds, RoundsUpSoThatNoWaitVanishes) {
   const std::pair<int32_t, int> cases[] = {{0, 0},    {1, 1},    {100, 1}, {999, 1},
                                            {1000, 1}, {1001, 2}, {-5, 0},  {2147483647, 2147484}};
-  for (auto [micro, milli] : cases) EXPECT_EQ(WaitMilliseconds(micro), milli) << micro;
+  for (auto [micro, milli] : cases) EXPECT_EQ(artnet_wait_milliseconds(micro), milli) << micro;
 }
 
 class SenderTest : public TrafficTest {

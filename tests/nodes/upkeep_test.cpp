@@ -28,6 +28,37 @@ TEST(NodeUpkeepTest, DueOncePerIntervalAcrossTheClocksWrap) {
   }
 }
 
+TEST(HostIntervalTest, DueAtOnceFirstAndAfterAResetOtherwiseOncePerInterval) {
+  enum EStep { kDue, kRestart, kReset };
+  const struct {
+    EStep step;
+    uint32_t nowMs;
+    bool due; // for kDue
+  } steps[] = {
+      {kDue, 0xFFFFFF00u, true},      // the first time, whatever the clock says
+      {kDue, 0xFFFFFF00u, false},     // at once again
+      {kDue, 0xFFFFFF63u, false},     // 99 ms on
+      {kDue, 0x00000004u, true},      // 260 ms on, across the wrap
+      {kDue, 0x00000067u, false},     // 99 ms after that
+      {kDue, 0x00000068u, true},      // 100 ms after it
+      {kRestart, 0x00000070u, false}, // the next a whole interval from here
+      {kDue, 0x000000CCu, false},     // 100 ms after the last, but restarted since
+      {kDue, 0x000000D4u, true},      // 100 ms after the restart
+      {kReset, 0x000000D5u, false},   // the next at once
+      {kDue, 0x000000D5u, true},      // so due
+      {kDue, 0x000000D6u, false},     // and not again
+  };
+  CHostInterval interval(100);
+  for (const auto &s : steps) {
+    SCOPED_TRACE(s.nowMs);
+    if (s.step == kRestart) interval.Restart(s.nowMs);
+    if (s.step == kReset) interval.Reset();
+    if (s.step == kDue) {
+      EXPECT_EQ(interval.Due(s.nowMs), s.due);
+    }
+  }
+}
+
 TEST(NodeUpkeepTest, AFailureIsReportedOnceUntilItChanges) {
   ErrorCapture errors;
   CArtNetPort port;

@@ -5,6 +5,7 @@
 #include "actors/receive/fixture.h"
 
 #include "artnet/packets.h"
+#include "artnet/port_address.h"
 #include "nodes/node_upkeep.h"
 #include "support/net_change.h"
 
@@ -30,7 +31,8 @@ protected:
 
   // A frame from the peer to addr reaches the channel outputs.
   bool Receives(CInstance *inst, const std::string &addr, std::vector<uint8_t> levels) {
-    mPeer.SendTo(addr, ArtDmx(uint8_t(Int(inst, kOutSubnet) << 4 | Int(inst, kOutUniverse)), levels));
+    mPeer.SendTo(addr,
+                 ArtDmx(artnet_sub_uni(uint8_t(Int(inst, kOutSubnet)), uint8_t(Int(inst, kOutUniverse))), levels));
     mPeer.Flush(addr);
     Service(2);
     std::vector<int32_t> want(levels.begin(), levels.end());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "artnet/packets.h"
+#include "artnet/private.h"
 #include "standin/host.h"
 #include "support/engine.h"
 #include "support/netns.h"
