@@ -44,12 +44,7 @@ public:
   // Whether a sender looks at the sockets now: at once the first time, then
   // once per kSenderLookIntervalMs of host time for every sender on the
   // interface, however fast the host serves them.
-  bool LookDue(uint32_t inNowMs) {
-    if (mLooked && uint32_t(inNowMs - mLookTime) < kSenderLookIntervalMs) return false;
-    mLooked = true;
-    mLookTime = inNowMs;
-    return true;
-  }
+  bool LookDue(uint32_t inNowMs) { return mLook.Due(inNowMs); }
   // A frame went out on the interface in this host tick, synced or not.
   // Receivers take sync mode by the sender's address: once one synced frame
   // has gone out from here, every tick that sends frames ends with an
@@ -69,8 +64,7 @@ public:
 private:
   CHostInterval mPoll{kDiscoveryPollIntervalMs};
   CHostTick mReadTick;
-  bool mLooked = false;
-  uint32_t mLookTime = 0;
+  CHostInterval mLook{kSenderLookIntervalMs};
   bool mSyncing = false;
   bool mFramesSent = false;
 };
