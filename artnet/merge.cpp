@@ -44,7 +44,7 @@ int handle_dmx(artnet_node_s *n, artnet_packet_s *p) {
   // set is no Port-Address; it matches no port, whose Net never exceeds 0x7F.
   const uint16_t universe = read_u16_le(p->data + DMX_UNIVERSE);
   const uint32_t s = p->from;
-  const time_t now = artnet_now(); // one clock reading for the whole packet
+  time_t now = 0; // one clock reading for the whole packet, once a port takes it
 
   for (int i = 0; i < ARTNET_MAX_PORTS; i++) {
     artnet_out_port_s *port = &n->out[i];
@@ -52,6 +52,7 @@ int handle_dmx(artnet_node_s *n, artnet_packet_s *p) {
 
     // The table below works on the slots as they were before the time-out
     // check: a slot it frees is free only from the next frame on.
+    if (now == 0) now = artnet_now();
     const uint32_t a = port->ipA;
     const uint32_t b = port->ipB;
     port->port.status |= PORT_STATUS_ACT_MASK;

@@ -46,10 +46,10 @@ void CArtNetPort::Service() {
   if (mNode) mNode->ServiceDiscovery();
 }
 
-void CArtNetPort::ServiceInterface(uint32_t inNowMs, uint32_t &ioReadMark) {
+void CArtNetPort::ServiceInterface(uint32_t inNowMs) {
   if (!mNode) return;
   if (mNode->DiscoveryPollDue(inNowMs)) mNode->PollNetworkForDevices();
-  mNode->ReadForTick(ioReadMark, inNowMs);
+  if (mNode->mShare && mNode->mShare->LookDue(inNowMs)) mNode->ReadDMXData();
 }
 
 void CArtNetPort::PollNetworkForDevices() {

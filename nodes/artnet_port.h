@@ -27,9 +27,9 @@ public:
 
   void Service();
   // The sender's share of the interface's work at a service message: the
-  // discovery poll once per interval and one read per tick, each for all
-  // instances on the interface.
-  void ServiceInterface(uint32_t inNowMs, uint32_t &ioReadMark);
+  // discovery poll once per interval and a look at the sockets once per
+  // kSenderLookIntervalMs, each for all instances on the interface.
+  void ServiceInterface(uint32_t inNowMs);
   void PollNetworkForDevices();
   // Each send says whether a frame went out, so that only a tick that sent
   // one is closed by an ArtSync.

@@ -14,6 +14,17 @@
 // answers each poll with a reply per page.
 constexpr uint32_t kDiscoveryPollIntervalMs = 500;
 
+// A sender looks at its interface's sockets this often, not at every host
+// tick: it takes no DMX, so what waits there is replies to its polls, polls
+// to answer and management traffic (ArtAddress and the like). 20 ms answers
+// a poll far within Art-Net's 3 s and before any console stops listening,
+// lists a node 20 ms after its reply, a 40th of the poll interval, and holds
+// 56 datagrams of 64 other universes at 44 Hz where no socket filter keeps
+// DMX out (a Windows socket's 64 KB buffer holds more than twice that). A
+// look costs a system call or two; at this interval about a twentieth of
+// one per host tick.
+constexpr uint32_t kSenderLookIntervalMs = 20;
+
 // Datagrams one read of an interface handles at most (shared out between
 // its two sockets); the rest wait for the next host tick. Far above what
 // DMX needs (a thousand universes at 44 frames a second are 45 a tick), and
@@ -30,6 +41,10 @@ public:
   // of each host tick on this interface (CHostTick; ioMark is the caller's
   // own mark). The others of that tick find its data.
   bool ReadDue(uint32_t &ioMark, uint32_t inNowMs) { return mReadTick.Begin(ioMark, inNowMs); }
+  // Whether a sender looks at the sockets now: at once the first time, then
+  // once per kSenderLookIntervalMs of host time for every sender on the
+  // interface, however fast the host serves them.
+  bool LookDue(uint32_t inNowMs) { return mLook.Due(inNowMs); }
   // A frame went out on the interface in this host tick, synced or not.
   // Receivers take sync mode by the sender's address: once one synced frame
   // has gone out from here, every tick that sends frames ends with an
@@ -49,6 +64,7 @@ public:
 private:
   CHostInterval mPoll{kDiscoveryPollIntervalMs};
   CHostTick mReadTick;
+  CHostInterval mLook{kSenderLookIntervalMs};
   bool mSyncing = false;
   bool mFramesSent = false;
 };

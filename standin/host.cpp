@@ -71,6 +71,7 @@ CInstance *CHost::CreateInstance(CPlugin &plugin) {
   if (mShutDown || !plugin.mLibrary) return nullptr;
   mInstances.push_back(std::unique_ptr<CInstance>(new CInstance(*this, plugin)));
   CInstance &inst = *mInstances.back();
+  mInstanceRefs.insert(&inst);
   CCallScope scope(*this);
   const char *definition = nullptr;
   if (inst.mInfo.mGetParameterString != nullptr) definition = inst.mInfo.mGetParameterString(&mParams, &inst.mInfo);
@@ -194,8 +195,11 @@ size_t CHost::ReceiverCount() const {
 }
 
 CInstance *CHost::FromRef(void *hostActorRef) {
-  for (auto &inst : mInstances) {
-    if (inst.get() == hostActorRef && !inst->mDisposed) return inst.get();
+  // A lookup, not a walk: services are called per output set, and a rig has
+  // many instances.
+  if (mInstanceRefs.count(hostActorRef) != 0) {
+    auto *inst = static_cast<CInstance *>(hostActorRef);
+    if (!inst->mDisposed) return inst;
   }
   Note("service called with an unknown actor reference");
   return nullptr;

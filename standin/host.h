@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace corvala {
@@ -131,6 +132,7 @@ private:
   CorvalaParameters mParams;
   std::vector<std::unique_ptr<CPlugin>> mPlugins;
   std::vector<std::unique_ptr<CInstance>> mInstances;
+  std::unordered_set<void *> mInstanceRefs; // every instance made, as the plug-ins hold it
   std::list<CReceiver> mReceivers;
   int mDispatching = 0;
   std::map<void *, uint32_t> mAllocations;

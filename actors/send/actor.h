@@ -27,9 +27,6 @@ struct PluginInfo : CPortBinding {
   uint16_t mUniverse;                 // Port-Address: Net, sub-net, universe
   uint32_t mUpdatePeriod;             // ms between sends; 0: no limit
   uint8_t mDMXFrame[kDMXFrameLength];
-  uint32_t mReadMark;    // the tick it last read its interface in (CInterfaceShare)
-  bool mInterfaceServed; // since binding: mInterfaceTime holds the host time of the last look
-  uint32_t mInterfaceTime;
   bool mSendPending;
   uint32_t mLastSendTime;
   bool mFrameSent;    // since activation: from then on the keep-alive repeats it

@@ -79,17 +79,9 @@ void TransmitArtNet(CorvalaParameters *ip, ActorInfo *inActorInfo) {
 void ServiceTransmission(CorvalaParameters *ip, ActorInfo *inActorInfo, uint32_t inMessageMask) {
   PluginInfo *info = InfoOf(inActorInfo);
   if (info == nullptr) return;
-  // Replies are read as they come, so that the DMX of other senders cannot
-  // fill the socket's buffer and crowd them out; once per ms of host time at
-  // most, since a host that serves faster (a burst, a send loop above 1 kHz)
-  // would otherwise pay a look at the sockets for every frame.
-  if (info->mArtNetPort == nullptr) {
-    info->mInterfaceServed = false;
-  } else if (!info->mInterfaceServed || info->mInterfaceTime != ip->mCurrentTime) {
-    info->mInterfaceServed = true;
-    info->mInterfaceTime = ip->mCurrentTime;
-    info->mArtNetPort->ServiceInterface(ip->mCurrentTime, info->mReadMark);
-  }
+  // Replies, polls and management traffic are read a few times a second
+  // (kSenderLookIntervalMs), for every instance on the interface at once.
+  if (info->mArtNetPort != nullptr) info->mArtNetPort->ServiceInterface(ip->mCurrentTime);
   if ((inMessageMask & kServiceMessageMask) == 0) return;
   // A pending frame is newer than the one the keep-alive would repeat.
   if (info->mSendPending || KeepAliveDue(info, ip->mCurrentTime)) TransmitArtNet(ip, inActorInfo);

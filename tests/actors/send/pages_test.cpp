@@ -2,6 +2,8 @@
 // on one interface: one discovery poll per interval however many there are.
 #include "fixture.h"
 
+#include "nodes/interface_share.h"
+
 namespace {
 
 using namespace beamtest;
@@ -37,13 +39,13 @@ TEST_F(PagesTest, ASixPageDeviceIsOneMenuLineAndReachedByName) {
 // per page (0 and 1 being the same root page), and sending goes on.
 TEST_F(PagesTest, AStormOfPagesKeepsOneLineAndTheSenderSending) {
   CInstance &inst = NewActive(7);
-  // In bursts the socket's buffer holds, read between them (a sender reads
-  // once per ms of host time).
+  // In bursts the socket's buffer holds, read between them (a sender looks
+  // once per kSenderLookIntervalMs of host time).
   for (int index = 0; index < 512; ++index) {
     mBroadcasts.SendTo(Ns().addr, PollReply(Ns().peerAddr, "Storm", 0, {uint8_t(index)}, uint8_t(index)));
     if (index % 32 != 31) continue;
     mBroadcasts.Flush(Ns().addr);
-    mClock.Advance(1);
+    mClock.Advance(kSenderLookIntervalMs);
     Service();
   }
   std::string expected = kMenuHead + "Storm (uni: ";

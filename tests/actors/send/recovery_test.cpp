@@ -4,6 +4,7 @@
 #include "support/calls.h"
 #include "actors/send/fixture.h"
 
+#include "nodes/interface_share.h"
 #include "nodes/node_upkeep.h"
 #include "support/system_log.h"
 #include "support/net_change.h"
@@ -159,9 +160,9 @@ TEST_F(BeamcastRecoveryTest, PagesComeUpAndMoveAsANodeDoes) {
 }
 
 // A host that serves faster than once per ms (a burst, a send loop above
-// 1 kHz) pays one look at the sockets per ms, not one per frame; and every
-// frame still goes out.
-TEST_F(BeamcastRecoveryTest, FramesWithinOneMsOfHostTimeShareOneLookAtTheSockets) {
+// 1 kHz) pays one look at the sockets per look interval, not one per frame
+// or per ms; and every frame still goes out.
+TEST_F(BeamcastRecoveryTest, FramesShareOneLookAtTheSocketsPerInterval) {
   corvala::CInstance &inst = NewActive(1);
   inst.SetInputText(kInNodeName, Ns().peerAddr.c_str());
   RunFor(2);
@@ -172,9 +173,9 @@ TEST_F(BeamcastRecoveryTest, FramesWithinOneMsOfHostTimeShareOneLookAtTheSockets
     inst.SetInputText(kInRawDMX, frame);
     Service();
   }
-  EXPECT_EQ(Calls().waits, start.waits) << "this ms was looked at already";
+  EXPECT_EQ(Calls().waits, start.waits) << "this interval was looked at already";
   EXPECT_EQ(Calls().sends - start.sends, 8);
-  RunFor(3);
+  RunFor(3 * kSenderLookIntervalMs);
   EXPECT_EQ(Calls().waits - start.waits, 3);
   EXPECT_EQ(UnicastFrames().size(), 8u);
 }
