@@ -9,6 +9,7 @@
 //   pages_bench BEAMCAST BEAMCATCH [SECONDS_PER_RUN]
 //
 // Runs inside the private namespace only (scripts/bench starts it there).
+#include "benchmarks/host_rhythm.h"
 #include "benchmarks/plain_loop.h"
 #include "standin/host.h"
 #include "support/netns.h"
@@ -35,22 +36,8 @@ double ThreadCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-uint32_t SteadyMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return uint32_t(uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec) / 1000000);
-}
-
-void SleepToNextMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  t.tv_nsec = (t.tv_nsec / 1000000 + 1) * 1000000;
-  if (t.tv_nsec >= 1000000000) {
-    t.tv_sec++;
-    t.tv_nsec -= 1000000000;
-  }
-  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
-}
+using beambench::SleepToNextMs;
+using beambench::SteadyMs;
 
 corvala::CPlugin *LoadOrExit(corvala::CHost &host, const char *path) {
   corvala::CLoadError error;

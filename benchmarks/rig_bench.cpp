@@ -14,6 +14,7 @@
 // second (1 and 64 instances on universes 0..N-1), Beamcatch idle (1), and
 // Beamcatch fed 44 frames a second on each of its universes from the peer
 // namespace (1 and 64). Runs inside the private namespace only.
+#include "benchmarks/host_rhythm.h"
 #include "benchmarks/plain_loop.h"
 #include "standin/host.h"
 #include "support/netns.h"
@@ -39,22 +40,8 @@ double ThreadCpuNs() {
   return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
 }
 
-uint32_t SteadyMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return uint32_t(uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec) / 1000000);
-}
-
-void SleepToNextMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  t.tv_nsec = (t.tv_nsec / 1000000 + 1) * 1000000;
-  if (t.tv_nsec >= 1000000000) {
-    t.tv_sec++;
-    t.tv_nsec -= 1000000000;
-  }
-  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
-}
+using beambench::SleepToNextMs;
+using beambench::SteadyMs;
 
 // Which of n streams at 44 Hz are due at a millisecond, their phases spread
 // over the period.
