@@ -175,31 +175,25 @@ TEST_F(BeamcatchWinTest, LateAndVanishingAdapterAddress) {
   UpkeepTurn();
   EXPECT_FALSE(Active(inst));
 
+  // Upkeep turns until the instance is (or is no longer) active.
+  auto becomes = [&](bool active) {
+    return ServiceUntil(
+        [&] {
+          UpkeepTurn();
+          return Active(inst) == active;
+        },
+        50);
+  };
   const std::string kept = Ns().addr + " " + Ns().addr2;
   Say("ADDRESSES", kept + " " + kLateAddr);
-  EXPECT_TRUE(ServiceUntil(
-      [&] {
-        UpkeepTurn();
-        return Active(inst);
-      },
-      50));
+  EXPECT_TRUE(becomes(true));
   Send("peer", kLateAddr, ArtDmx(4, {44}));
   EXPECT_TRUE(Shows(inst, {44}));
 
   Say("ADDRESSES", kept);
-  EXPECT_TRUE(ServiceUntil(
-      [&] {
-        UpkeepTurn();
-        return !Active(inst);
-      },
-      50));
+  EXPECT_TRUE(becomes(false));
   Say("ADDRESSES", kept + " " + kLateAddr);
-  EXPECT_TRUE(ServiceUntil(
-      [&] {
-        UpkeepTurn();
-        return Active(inst);
-      },
-      50));
+  EXPECT_TRUE(becomes(true));
   Send("peer", kLateAddr, ArtDmx(4, {45}));
   EXPECT_TRUE(Shows(inst, {45}));
   Say("ADDRESSES", kept);
