@@ -34,6 +34,13 @@ void store_output(artnet_out_port_s *port, const uint8_t *frame, int length) {
 
 extern "C" {
 
+int takes_dmx(const artnet_node_s *n, uint16_t port_address) {
+  if (n->handlers[ARTNET_ON_RECEIVE].fn || n->handlers[ARTNET_ON_DMX].fn) return 1;
+  for (const artnet_out_port_s &port : n->out)
+    if (port.port.enabled && artnet_port_address_of_sub_uni(n->net, port.port.addr) == port_address) return 1;
+  return 0;
+}
+
 int handle_dmx(artnet_node_s *n, artnet_packet_s *p) {
   if (call_hook(n, ARTNET_ON_DMX, p)) return 0;
 

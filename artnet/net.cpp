@@ -196,6 +196,8 @@ int artnet_net_start(artnet_node_s *n) {
     std::free(received);
     return ret;
   }
+  int32_t sds[ARTNET_MAX_SOCKETS] = {sd, own_sd};
+  received->look = sys_open_look(sds, own_sd >= 0 ? 2 : 1);
   ring_for_each(n, [&](artnet_node_s *p) {
     p->sd = sd;
     p->own_sd = own_sd;
@@ -212,8 +214,17 @@ int net_sockets(const artnet_node_s *n, int32_t sds[ARTNET_MAX_SOCKETS]) {
   return count;
 }
 
+int net_ready_sockets(const artnet_node_s *n, int32_t sds[ARTNET_MAX_SOCKETS]) {
+  const int count = net_sockets(n, sds);
+  const artnet_receive_buffer_s *b = n->received;
+  if (!b || b->look < 0 || count == 0) return count;
+  const int ready = sys_look(b->look, sds, count);
+  return ready >= 0 ? ready : count;
+}
+
 int net_close_sockets(const artnet_node_s *n) {
   int ret = ARTNET_OK;
+  if (n->received && n->received->look >= 0) artnet_net_close(n->received->look);
   for (int32_t sd : {n->sd, n->own_sd}) {
     if (sd < 0) continue;
     int closed = artnet_net_close(sd);

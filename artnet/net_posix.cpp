@@ -10,6 +10,9 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#if defined(__linux__)
+#include <sys/epoll.h>
+#endif
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -221,6 +224,45 @@ int sys_wait_readable(const int32_t *sds, int count, int64_t microseconds) {
   if (ready < 0) return errno == EINTR ? NET_SKIPPED : NET_FAILED;
   return ready > 0 ? 1 : 0;
 }
+
+#if defined(__linux__)
+// An idle look at an event set costs a third of an empty receive, and one
+// look serves both sockets.
+int32_t sys_open_look(const int32_t *sds, int count) {
+  const int look = epoll_create1(EPOLL_CLOEXEC);
+  if (look < 0) return -1;
+  for (int i = 0; i < count; ++i) {
+    struct epoll_event event;
+    std::memset(&event, 0, sizeof event);
+    event.events = EPOLLIN;
+    event.data.fd = sds[i];
+    if (epoll_ctl(look, EPOLL_CTL_ADD, sds[i], &event) < 0) {
+      close(look);
+      return -1;
+    }
+  }
+  return look;
+}
+
+int sys_look(int32_t look, int32_t *sds, int count) {
+  struct epoll_event events[ARTNET_MAX_SOCKETS];
+  const int got = epoll_wait(look, events, ARTNET_MAX_SOCKETS, 0);
+  if (got < 0) return errno == EINTR ? NET_SKIPPED : NET_FAILED;
+  int ready = 0;
+  for (int i = 0; i < count; ++i) {
+    bool found = false;
+    for (int k = 0; k < got; ++k) found = found || events[k].data.fd == sds[i];
+    if (found) sds[ready++] = sds[i];
+  }
+  return ready;
+}
+#else
+// Each socket is read in turn: a poll first would save an empty receive on
+// an idle tick and add a call to every busy one.
+int32_t sys_open_look(const int32_t *, int) { return -1; }
+
+int sys_look(int32_t, int32_t *, int count) { return count; }
+#endif
 
 namespace {
 

@@ -179,6 +179,11 @@ int sys_wait_readable(const int32_t *sds, int count, int64_t microseconds) {
   return ready > 0 ? 1 : 0;
 }
 
+// One socket: its receive is the look.
+int32_t sys_open_look(const int32_t *, int) { return -1; }
+
+int sys_look(int32_t, int32_t *, int count) { return count; }
+
 // Winsock reads one datagram per call.
 int sys_batch_capacity(void) { return 1; }
 

@@ -77,6 +77,7 @@ typedef struct artnet_receive_buffer_s {
   int32_t sent_next;                       /* where the next one is noted */
   int32_t takes_dmx;                       /* a node of the ring reads ArtDmx or ArtSync */
   int32_t dmx_kept_off;                    /* the system keeps ArtDmx and ArtSync off the sockets */
+  int32_t look;                            /* the event set over the sockets, or -1 */
 } artnet_receive_buffer_s;
 
 typedef struct artnet_tod_s {
@@ -260,6 +261,10 @@ int net_receive(artnet_node_s *n, int32_t sd, artnet_packet_s *records, int coun
 int net_wait(const artnet_node_s *n, int seconds);
 /* The ring's open sockets, wildcard first; how many (0 to ARTNET_MAX_SOCKETS). */
 int net_sockets(const artnet_node_s *n, int32_t sds[ARTNET_MAX_SOCKETS]);
+/* The ring's sockets a zero-wait read goes to, as net_sockets: those the
+   event set finds readable; all of them where the system has none, or when
+   the look fails. */
+int net_ready_sockets(const artnet_node_s *n, int32_t sds[ARTNET_MAX_SOCKETS]);
 /* Closes the ring's sockets and frees its receive buffer; reports each
    failure, gives the first. */
 int net_close_sockets(const artnet_node_s *n);
@@ -374,6 +379,9 @@ int handle(artnet_node_s *n, artnet_packet_s *p);
 void check_timeouts(artnet_node_s *n);
 int handle_poll(artnet_node_s *n, artnet_packet_s *p);
 int handle_dmx(artnet_node_s *n, artnet_packet_s *p);
+/* Whether an ArtDmx for this Port-Address does anything at n: a port of n
+   takes it, or a handler of n sees every datagram or every ArtDmx. */
+int takes_dmx(const artnet_node_s *n, uint16_t port_address);
 /* A well-formed ArtSync goes to the sync handler; a short one, or one of an
    older protocol, is dropped without trace. */
 int handle_sync(artnet_node_s *n, artnet_packet_s *p);

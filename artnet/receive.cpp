@@ -48,11 +48,17 @@ void dispatch(artnet_node_s *n, artnet_packet_s *p, int32_t *written) {
 
   if (p->length <= MIN_PACKET_SIZE || get_type(p) == 0) return;
 
-  bool listed = handle_packet(n, p, true);
+  // An ArtDmx goes only to the nodes it does something at: with many pages
+  // on an interface, each frame is for one of them.
+  const bool dmx = p->type == ARTNET_DMX;
+  const uint16_t universe = read_u16_le(p->data + DMX_UNIVERSE);
+  bool listed = false;
+  if (!dmx || takes_dmx(n, universe)) listed = handle_packet(n, p, true);
   // Each other node of the ring sees every datagram too (the ring's own
   // were dropped as they came in), except while it is not started.
-  ring_for_each_other(n, [p, &listed](artnet_node_s *t) {
-    if (t->mode == ARTNET_MODE_ON) listed = handle_packet(t, p, !listed) || listed;
+  ring_for_each_other(n, [p, dmx, universe, &listed](artnet_node_s *t) {
+    if (t->mode != ARTNET_MODE_ON || (dmx && !takes_dmx(t, universe))) return;
+    listed = handle_packet(t, p, !listed) || listed;
   });
 }
 
@@ -97,38 +103,42 @@ int drain_socket(artnet_node_s *n, int32_t sd, artnet_receive_buffer_s *b, int *
   return ARTNET_OK;
 }
 
-int drain(artnet_node_s *n, int timeout) {
+// Reads the count sockets in sds, and first what an outer read left.
+int drain(artnet_node_s *n, int32_t *sds, int count, bool bounded) {
   artnet_receive_buffer_s *b = n->received;
   // A read nested in a handler takes what the outer one read first.
   if (b) dispatch_buffered(n, b);
+  // The socket that gave the last datagram first: a stream on it then
+  // costs no receive on the other before it is drained.
+  if (count == 2 && sds[1] == n->last_sd) std::swap(sds[0], sds[1]);
+  // A bounded read shares its budget out between the sockets, so that a
+  // flood on one (forged replies to the broadcast address) never keeps
+  // the other's DMX waiting; what one leaves over goes to the next.
+  int left = n->read_budget;
+  // Another round while a socket took its whole share and budget is left.
+  for (bool more = true; more && (!bounded || left > 0);) {
+    more = false;
+    for (int i = 0; i < count; ++i) {
+      const int share = bounded ? (left + count - i - 1) / (count - i) : INT_MAX;
+      int unused = share;
+      const int ret = drain_socket(n, sds[i], b, &unused);
+      if (ret != ARTNET_OK) return ret;
+      left -= share - unused;
+      more = more || (bounded && unused == 0 && share > 0);
+    }
+  }
+  return ARTNET_OK;
+}
+
+// A read that waits: until no socket is readable within the timeout.
+int drain_waiting(artnet_node_s *n, int timeout) {
+  if (n->received) dispatch_buffered(n, n->received);
   for (;;) {
+    const int ready = net_wait(n, timeout);
+    if (ready != ARTNET_OK) return ready == RECV_NO_DATA ? ARTNET_OK : ready;
     int32_t sds[ARTNET_MAX_SOCKETS];
-    const int count = net_sockets(n, sds);
-    if (timeout > 0) {
-      const int ready = net_wait(n, timeout);
-      if (ready != ARTNET_OK) return ready == RECV_NO_DATA ? ARTNET_OK : ready;
-    }
-    // The socket that gave the last datagram first: a stream on it then
-    // costs no receive on the other before it is drained.
-    if (count == 2 && sds[1] == n->last_sd) std::swap(sds[0], sds[1]);
-    // A bounded read shares its budget out between the sockets, so that a
-    // flood on one (forged replies to the broadcast address) never keeps
-    // the other's DMX waiting; what one leaves over goes to the next.
-    const bool bounded = n->read_budget > 0 && timeout <= 0;
-    int left = n->read_budget;
-    // Another round while a socket took its whole share and budget is left.
-    for (bool more = true; more && (!bounded || left > 0);) {
-      more = false;
-      for (int i = 0; i < count; ++i) {
-        const int share = bounded ? (left + count - i - 1) / (count - i) : INT_MAX;
-        int unused = share;
-        const int ret = drain_socket(n, sds[i], b, &unused);
-        if (ret != ARTNET_OK) return ret;
-        left -= share - unused;
-        more = more || (bounded && unused == 0 && share > 0);
-      }
-    }
-    if (timeout <= 0) return ARTNET_OK;
+    const int ret = drain(n, sds, net_sockets(n, sds), false);
+    if (ret != ARTNET_OK) return ret;
   }
 }
 
@@ -145,8 +155,22 @@ int artnet_read(artnet_node n, int timeout) {
   CHECK_NODE(n);
   CHECK_RUNNING(n);
 
-  mark_reading(n, 1);
-  int ret = drain(n, timeout);
+  int ret = ARTNET_OK;
+  if (timeout > 0) {
+    mark_reading(n, 1);
+    ret = drain_waiting(n, timeout);
+  } else {
+    // One look at the sockets; an idle tick ends with it.
+    int32_t sds[ARTNET_MAX_SOCKETS];
+    const int count = net_ready_sockets(n, sds);
+    const artnet_receive_buffer_s *b = n->received;
+    if (count == 0 && n->reading == 0 && !(b && b->next < b->count)) {
+      check_timeouts(n);
+      return ARTNET_OK;
+    }
+    mark_reading(n, 1);
+    ret = drain(n, sds, count, n->read_budget > 0);
+  }
   mark_reading(n, -1);
   return ret;
 }

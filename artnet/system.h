@@ -47,6 +47,14 @@ int artnet_net_close(int sd);
    when one is, 0 when none is in time, NET_SKIPPED when a signal interrupted
    it, NET_FAILED with the error left for artnet_net_last_error. */
 int sys_wait_readable(const int32_t *sds, int count, int64_t microseconds);
+/* An event set over the count sockets, which tells in one call which of
+   them have a datagram waiting; -1 where the system has none (the sockets
+   are read in turn then) or it cannot be made. Closed with artnet_net_close. */
+int32_t sys_open_look(const int32_t *sds, int count);
+/* Moves those of the count sockets in sds that look finds readable to the
+   front, in their order, without waiting; how many, or NET_SKIPPED or
+   NET_FAILED when the look did not happen. */
+int sys_look(int32_t look, int32_t *sds, int count);
 /* The most datagrams one sys_receive_batch takes: several where the system
    reads them in one call, else 1. */
 int sys_batch_capacity(void);

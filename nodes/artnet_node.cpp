@@ -259,9 +259,7 @@ bool CArtNetNode::InterfaceGone(uint32_t inNowMs) {
 
 int32_t CArtNetNode::ReadDMXData() {
   if (!mArtNetNode || mSocketCount == 0) return 0;
-  int ready = artnet_wait_readable(mSocketDescriptors, mSocketCount, 0);
-  if (ready <= 0) return ready;
-  return artnet_read(mArtNetNode, 0);
+  return artnet_read(mArtNetNode, 0); // its look ends an idle tick
 }
 
 int32_t CArtNetNode::ReadForTick(uint32_t &ioMark, uint32_t inNowMs) {

@@ -122,6 +122,59 @@ TEST_F(Ring, KeepsOneNodeListForAllItsNodes) {
   EXPECT_EQ(artnet_nl_get_length(artnet_get_nl(node)), 1);
 }
 
+// An ArtDmx is handed only to the nodes it does something at. A page with no
+// handler but a port on the universe still takes it, also after its port
+// moves to another universe, and a handler for every ArtDmx still sees them all.
+TEST_F(Ring, ArtDmxReachesThePagesThatTakeIt) {
+  artnet_node page = artnet_new(beamtest::Ns().addr.c_str(), 0);
+  artnet_node watcher = artnet_new(beamtest::Ns().addr.c_str(), 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(watcher, nullptr);
+  std::vector<int> pageFrames; // the first slot of each frame the page took
+  int watched = 0;
+  artnet_set_node_type(page, ARTNET_TYPE_NODE);
+  ASSERT_EQ(artnet_set_subnet_addr(page, 2), ARTNET_OK);
+  ASSERT_EQ(artnet_set_port_addr(page, 1, ARTNET_DIR_OUTPUT, 0x05), ARTNET_OK);
+  artnet_set_dmx_handler(
+      page,
+      [](artnet_node n, int port, void *user) {
+        static_cast<std::vector<int> *>(user)->push_back(artnet_read_dmx(n, port, nullptr)[0]);
+        return 0;
+      },
+      &pageFrames);
+  artnet_set_handler(
+      watcher, ARTNET_ON_DMX, [](artnet_node, artnet_packet_s *, void *n) { return ++*static_cast<int *>(n), 0; },
+      &watched);
+  for (artnet_node t : {page, watcher}) {
+    ASSERT_EQ(artnet_join(node, t), ARTNET_OK);
+    ASSERT_EQ(artnet_start(t), ARTNET_OK);
+  }
+  peer->Drain(100);
+
+  const struct {
+    int universe;
+    uint8_t level;
+    std::vector<int> pageFrames;
+  } steps[] = {{0x25, 7, {7}}, {0x03, 8, {7}}, {0x13, 9, {7}}, {0x25, 10, {7, 10}}};
+  for (const auto &s : steps) {
+    Deliver(Dmx(s.universe, {s.level}));
+    EXPECT_EQ(pageFrames, s.pageFrames) << "universe " << s.universe;
+  }
+  EXPECT_EQ(watched, 4);
+  EXPECT_EQ(Output(0)[0], 8);
+  EXPECT_EQ(SecondOutput(), 9);
+
+  ASSERT_EQ(artnet_set_port_addr(page, 1, ARTNET_DIR_OUTPUT, 0x06), ARTNET_OK);
+  Deliver(Dmx(0x26, {11}));
+  Deliver(Dmx(0x25, {12}));
+  EXPECT_EQ(pageFrames, (std::vector<int>{7, 10, 11}));
+  EXPECT_EQ(watched, 6);
+  for (artnet_node t : {page, watcher}) {
+    EXPECT_EQ(artnet_stop(t), ARTNET_OK);
+    EXPECT_EQ(artnet_destroy(t), ARTNET_OK);
+  }
+}
+
 // A bounded read takes at most its budget of datagrams, from both sockets,
 // and leaves the rest for the next read.
 TEST_F(Ring, ABoundedReadLeavesTheRestForTheNext) {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <ifaddrs.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 
 namespace recoverytest {
@@ -42,6 +43,24 @@ int ppoll(struct pollfd *fds, nfds_t count, const struct timespec *timeout, cons
   static auto sReal = Real<int (*)(struct pollfd *, nfds_t, const struct timespec *, const sigset_t *)>("ppoll");
   ++recoverytest::Calls().waits;
   return sReal(fds, count, timeout, mask);
+}
+
+ssize_t recvfrom(int fd, void *data, size_t size, int flags, struct sockaddr *from, socklen_t *fromLength) {
+  static auto sReal = Real<ssize_t (*)(int, void *, size_t, int, struct sockaddr *, socklen_t *)>("recvfrom");
+  ++recoverytest::Calls().reads;
+  return sReal(fd, data, size, flags, from, fromLength);
+}
+
+int recvmmsg(int fd, struct mmsghdr *messages, unsigned int count, int flags, struct timespec *timeout) {
+  static auto sReal = Real<int (*)(int, struct mmsghdr *, unsigned int, int, struct timespec *)>("recvmmsg");
+  ++recoverytest::Calls().reads;
+  return sReal(fd, messages, count, flags, timeout);
+}
+
+int epoll_wait(int set, struct epoll_event *events, int most, int timeout) {
+  static auto sReal = Real<int (*)(int, struct epoll_event *, int, int)>("epoll_wait");
+  ++recoverytest::Calls().waits;
+  return sReal(set, events, most, timeout);
 }
 
 } // extern "C"

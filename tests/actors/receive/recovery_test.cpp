@@ -208,4 +208,28 @@ TEST_F(BeamcatchRecoveryTest, NoWorkAtTheServiceMessageRate) {
   }
 }
 
+// The host serves every instance each ms: the instances of an interface
+// share one look at its two sockets per tick, and an idle tick reads nothing.
+TEST_F(BeamcatchRecoveryTest, AnIdleTickIsOneLookPerInterface) {
+  std::vector<CInstance *> insts;
+  for (int universe = 0; universe < 6; ++universe) insts.push_back(Start(universe, Ns().addr, "1"));
+  RunFor(50); // the start-up replies come back and are read
+  for (CInstance *inst : insts) ASSERT_EQ(Int(inst, kOutActive), 1);
+  const int kTicks = 100;
+  recoverytest::SystemCalls start = Calls();
+  RunFor(kTicks);
+  EXPECT_EQ(Calls().waits - start.waits, kTicks);
+  EXPECT_EQ(Calls().reads, start.reads);
+
+  Send(5, {77});
+  Deliver();
+  EXPECT_EQ(ChannelLevels(insts[5]), std::vector<int32_t>{77});
+  EXPECT_GE(Calls().reads - start.reads, 1);
+  start = Calls();
+  RunFor(kTicks);
+  EXPECT_EQ(Calls().waits - start.waits, kTicks);
+  EXPECT_EQ(Calls().reads, start.reads);
+  for (CInstance *inst : insts) mHost.Dispose(*inst);
+}
+
 } // namespace
