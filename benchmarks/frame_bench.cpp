@@ -12,7 +12,8 @@
 // Beamcatch: the datagram's check (ID and OpCode), the merge into an output
 // port on its universe (one source; two under HTP and under LTP), the node
 // layer's copy into the instance's port and the outputs set (16 channels and
-// the data_rcv trigger) through the stand-in host's services, against one
+// the data_rcv trigger) through the stand-in host's services (and once with
+// a service that does nothing: the plug-in's own share), against one
 // recvfrom of a queued 530-byte datagram on a plain socket. The receive
 // path's dispatch between the read and the merge is not in it.
 //
@@ -196,6 +197,16 @@ int main(int argc, char **argv) {
     ShowNewDMXData(ip, &info);
     return true;
   };
+  // The same with the host's service doing nothing: the plug-in's own share.
+  CorvalaCallbacks idleCallbacks = *ip->mCallbacks;
+  idleCallbacks.SetOutputPropertyValue = [](void *, uint16_t, const Value *) -> int16_t { return kCorvNoError; };
+  CorvalaParameters idleHost = *ip;
+  idleHost.mCallbacks = &idleCallbacks;
+  auto setOutputsIdle = [&] {
+    port.mDMXDataCount++;
+    ShowNewDMXData(&idleHost, &info);
+    return true;
+  };
   auto plainReceive = [&] {
     uint8_t buffer[ARTNET_MAX_PACKET];
     sockaddr_in from{};
@@ -224,9 +235,23 @@ int main(int argc, char **argv) {
       {"Beamcatch: merge, two sources LTP", 8, Batch(kCheap, freeSlots(ARTNET_MERGE_LTP), mergeTwo)},
       {"Beamcatch: node layer's copy to the port", 8, Batch(kCheap, Nothing, copyToPort)},
       {"Beamcatch: outputs set (16 and data_rcv)", 8, Batch(kCheap, Nothing, setOutputs)},
+      {"Beamcatch: the same, host's service idle", 8, Batch(kCheap, Nothing, setOutputsIdle)},
       {"Beamcatch: recvfrom, queued", 16, Batch(kCall, queue, plainReceive)},
   };
-  enum { kHex, kBuild, kSendto, kSendWhole, kCheck, kMergeOne, kMergeHtp, kMergeLtp, kCopy, kOutputs, kRecv };
+  enum {
+    kHex,
+    kBuild,
+    kSendto,
+    kSendWhole,
+    kCheck,
+    kMergeOne,
+    kMergeHtp,
+    kMergeLtp,
+    kCopy,
+    kOutputs,
+    kOutputsIdle,
+    kRecv
+  };
 
   // A round: every stage once, the first turning round; a warm round first.
   std::vector<std::vector<double>> perFrame(stages.size());
