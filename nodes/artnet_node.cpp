@@ -304,12 +304,17 @@ int CArtNetNode::SyncHandlerCallback(artnet_node inNode, uint32_t inFrom) {
     if (!port.mSync.Synced(now)) continue;
     int length = 0;
     const uint8_t *data = artnet_read_dmx(mArtNetNode, port.mPortIndex, &length);
-    if (data) port.mSync.Latch(data, length);
+    if (!data) continue;
+    port.mSync.Latch(data, length);
+    mSyncLatched = true;
   }
   return 0;
 }
 
 void CArtNetNode::ReleaseSyncedFrames() {
+  // Every tick asks; the ports are looked at only when one holds a frame.
+  if (!mSyncLatched) return;
+  mSyncLatched = false;
   for (CArtNetPort &port : mPorts) {
     if (port.mNode == this && port.mSync.TakeLatched(port.mDMXData)) port.mDMXDataCount++;
   }

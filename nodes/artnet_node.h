@@ -97,6 +97,7 @@ public:
   uint8_t mBindIndex = 0; // 1..255 once built
   std::shared_ptr<CInterfaceShare> mShare;
   bool mStale = false;
+  bool mSyncLatched = false; // a port holds a synced frame for the next tick
   CHostInterval mInterfaceCheck{kNodeUpkeepIntervalMs}; // the interface list, read for InterfaceGone
 
 private:

@@ -36,7 +36,7 @@ class CInterfaceShare {
 public:
   // True once per interval of the host's ms clock, at once the first time;
   // a wrapping difference, so that polls go on across the clock's wrap.
-  bool PollDue(uint32_t inNowMs);
+  bool PollDue(uint32_t inNowMs) { return mPoll.Due(inNowMs); }
   // Whether the caller reads the sockets now: at the first service message
   // of each host tick on this interface (CHostTick; ioMark is the caller's
   // own mark). The others of that tick find its data.
