@@ -34,11 +34,12 @@ void store_output(artnet_out_port_s *port, const uint8_t *frame, int length) {
 
 extern "C" {
 
-int takes_dmx(const artnet_node_s *n, uint16_t port_address) {
-  if (n->handlers[ARTNET_ON_RECEIVE].fn || n->handlers[ARTNET_ON_DMX].fn) return 1;
-  for (const artnet_out_port_s &port : n->out)
-    if (port.port.enabled && artnet_port_address_of_sub_uni(n->net, port.port.addr) == port_address) return 1;
-  return 0;
+void note_dmx_routes(artnet_node_s *n) {
+  n->dmx_any = n->handlers[ARTNET_ON_RECEIVE].fn || n->handlers[ARTNET_ON_DMX].fn;
+  for (int i = 0; i < ARTNET_MAX_PORTS; ++i) {
+    const artnet_port_base_s &port = n->out[i].port;
+    n->dmx_routes[i] = port.enabled ? artnet_port_address_of_sub_uni(n->net, port.addr) : -1;
+  }
 }
 
 int handle_dmx(artnet_node_s *n, artnet_packet_s *p) {

@@ -82,6 +82,7 @@ artnet_node artnet_new(const char *ip, int verbose) {
     reset_tod(&n->in[i].port.tod);
     reset_tod(&n->out[i].port.tod);
   }
+  note_dmx_routes(n);
   return n;
 }
 
@@ -206,6 +207,7 @@ int artnet_set_subnet_addr(artnet_node n, uint8_t subnet) {
     n->in[i].seq = 0;
     n->out[i].port.addr = artnet_sub_uni(subnet, n->out[i].port.addr);
   }
+  note_dmx_routes(n);
   return announce(n);
 }
 
@@ -222,6 +224,7 @@ int artnet_set_net_addr(artnet_node n, uint8_t net) {
   }
   if (net == n->net) return ARTNET_OK;
   n->net = net;
+  note_dmx_routes(n);
   for (int i = 0; i < ARTNET_MAX_PORTS; ++i) n->in[i].seq = 0;
   return announce(n);
 }
@@ -259,6 +262,7 @@ int artnet_set_port_addr(artnet_node n, int port, artnet_port_dir_t dir, uint8_t
   bool was_enabled = p->enabled;
   p->enabled = 1;
   p->default_addr = universe;
+  note_dmx_routes(n);
   if (!was_enabled && dir == ARTNET_DIR_OUTPUT) own_review_dmx(n);
   if (p->net_ctl) {
     n->report_code = ARTNET_RC_USER_FAIL;
@@ -266,6 +270,7 @@ int artnet_set_port_addr(artnet_node n, int port, artnet_port_dir_t dir, uint8_t
   }
   if (!was_enabled || universe != (p->addr & LOW_NIBBLE)) {
     p->addr = artnet_sub_uni(n->subnet, universe);
+    note_dmx_routes(n);
     if (dir == ARTNET_DIR_INPUT) n->in[port].seq = 0;
     return announce(n);
   }
@@ -283,6 +288,7 @@ int artnet_disable_port(artnet_node n, int port, artnet_port_dir_t dir) {
   bool was_enabled = p->enabled;
   p->enabled = 0;
   p->default_addr = uint8_t(p->addr & LOW_NIBBLE);
+  note_dmx_routes(n);
   if (was_enabled && dir == ARTNET_DIR_OUTPUT) own_review_dmx(n);
   if (p->net_ctl) {
     n->report_code = ARTNET_RC_USER_FAIL;
@@ -290,6 +296,7 @@ int artnet_disable_port(artnet_node n, int port, artnet_port_dir_t dir) {
   }
   if (was_enabled) {
     p->addr = artnet_sub_uni(n->subnet, p->addr);
+    note_dmx_routes(n);
     if (dir == ARTNET_DIR_INPUT) n->in[port].seq = 0;
     return announce(n);
   }
@@ -304,6 +311,7 @@ int artnet_set_handler(artnet_node n, artnet_handler_name_t name, artnet_generic
   }
   n->handlers[name].fn = fn;
   n->handlers[name].data = fn ? user : nullptr;
+  note_dmx_routes(n);
   own_review_dmx(n);
   return ARTNET_OK;
 }

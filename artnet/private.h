@@ -164,12 +164,16 @@ typedef struct artnet_callback_s {
 } artnet_callback_s;
 
 typedef struct artnet_node_s {
+  /* What a datagram's walk over the ring reads of each node, together. */
+  struct artnet_node_s *peer; /* next node of a join ring (ring.h) */
+  artnet_node_mode mode;
+  int32_t dmx_any;                          /* a hook sees every ArtDmx (note_dmx_routes) */
+  int32_t dmx_routes[ARTNET_MAX_PORTS];     /* each output port's Port-Address, -1 when disabled */
   int32_t sd;      /* the ring's socket on the wildcard address: broadcasts (ring.h) */
   int32_t own_sd;  /* the ring's socket on the master's address: unicast, sending; -1: none, sd sends */
   int32_t last_sd; /* the socket that gave the last datagram, read first next time */
   artnet_receive_buffer_s *received; /* the ring's, with its sockets; null while it has none */
   artnet_node_type node_type;
-  artnet_node_mode mode;
   uint32_t reply_addr;
   uint32_t ip_addr;
   uint32_t bcast_addr;
@@ -223,7 +227,6 @@ typedef struct artnet_node_s {
   artnet_node_list_s *node_list; /* the ring's, shared by its nodes */
   int32_t read_budget;           /* datagrams one artnet_read handles at most; 0: all waiting */
   artnet_firmware_s firmware;    /* upload this node receives */
-  struct artnet_node_s *peer;    /* next node of a join ring (ring.h) */
   int32_t master;                /* owns the ring's sockets */
   int32_t reading;               /* artnet_read calls under way on this node's ring */
   artnet_send_errors_s dropped;  /* datagrams the system dropped under load */
@@ -379,9 +382,18 @@ int handle(artnet_node_s *n, artnet_packet_s *p);
 void check_timeouts(artnet_node_s *n);
 int handle_poll(artnet_node_s *n, artnet_packet_s *p);
 int handle_dmx(artnet_node_s *n, artnet_packet_s *p);
+/* Notes at the head of n what takes_dmx reads: after every change of n's
+   output ports, Net, sub-net or hooks. */
+void note_dmx_routes(artnet_node_s *n);
 /* Whether an ArtDmx for this Port-Address does anything at n: a port of n
    takes it, or a handler of n sees every datagram or every ArtDmx. */
-int takes_dmx(const artnet_node_s *n, uint16_t port_address);
+static inline int takes_dmx(const artnet_node_s *n, uint16_t port_address) {
+  int i;
+  if (n->dmx_any) return 1;
+  for (i = 0; i < ARTNET_MAX_PORTS; ++i)
+    if (n->dmx_routes[i] == (int32_t)port_address) return 1;
+  return 0;
+}
 /* A well-formed ArtSync goes to the sync handler; a short one, or one of an
    older protocol, is dropped without trace. */
 int handle_sync(artnet_node_s *n, artnet_packet_s *p);

@@ -103,6 +103,7 @@ int handle_address(artnet_node_s *n, artnet_packet_s *p) {
     port->port.status &= uint8_t(~PORT_STATUS_LPT_MODE);
   }
 
+  note_dmx_routes(n);
   if (n->program_handler.fn) n->program_handler.fn(n, n->program_handler.data);
   return rebuild_and_reply(n);
 }

@@ -44,8 +44,6 @@ void dispatch(artnet_node_s *n, artnet_packet_s *p, int32_t *written) {
   }
   clear_tail(p, written);
 
-  ring_for_each_other(n, check_timeouts);
-
   if (p->length <= MIN_PACKET_SIZE || get_type(p) == 0) return;
 
   // An ArtDmx goes only to the nodes it does something at: with many pages
@@ -106,6 +104,9 @@ int drain_socket(artnet_node_s *n, int32_t sd, artnet_receive_buffer_s *b, int *
 // Reads the count sockets in sds, and first what an outer read left.
 int drain(artnet_node_s *n, int32_t *sds, int count, bool bounded) {
   artnet_receive_buffer_s *b = n->received;
+  // An upload that stalled ends before anything more is handled; the
+  // reading node looks at its own before every receive.
+  ring_for_each_other(n, check_timeouts);
   // A read nested in a handler takes what the outer one read first.
   if (b) dispatch_buffered(n, b);
   // The socket that gave the last datagram first: a stream on it then

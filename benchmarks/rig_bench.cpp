@@ -10,10 +10,11 @@
 //
 // CASE_TEXT runs only the cases whose name holds it (for a profiler).
 //
-// Cases: Beamcast with nothing to send (1 instance), Beamcast at 44 frames a
-// second (1 and 64 instances on universes 0..N-1), Beamcatch idle (1), and
-// Beamcatch fed 44 frames a second on each of its universes from the peer
-// namespace (1 and 64). Runs inside the private namespace only.
+// Cases: Beamcast with nothing to send (1 and 64 instances), Beamcast at 44
+// frames a second (1 and 64 instances on universes 0..N-1), Beamcatch idle
+// (1 and 64), and Beamcatch fed 44 frames a second on each of its universes
+// from the peer namespace (1 and 64). What 64 idle instances cost above one
+// is what every instance's tick costs. Runs inside the private namespace only.
 #include "benchmarks/host_rhythm.h"
 #include "benchmarks/plain_loop.h"
 #include "standin/host.h"
@@ -113,7 +114,7 @@ Round PluginRound(const Case &c, const char *path, double seconds) {
     inst->SetInputFromText("universe", std::to_string(i));
     inst->SetInputFromText("intf_addr", beamtest::Ns().addr);
     if (c.send) inst->SetInputFromText("update", "0");
-    else inst->SetInputFromText("channels", "1-16");
+    else inst->SetInputFromText("channels", getenv("RIG_CHANNELS") ? getenv("RIG_CHANNELS") : "1-16");
     host.Activate(*inst);
     insts.push_back(inst);
   }
@@ -229,8 +230,9 @@ int main(int argc, char **argv) {
   const double seconds = argc > 3 ? std::atof(argv[3]) : 2.0;
   const int rounds = argc > 4 ? std::atoi(argv[4]) : 5;
   const Case cases[] = {
-      {"Beamcast idle", true, 1, false},        {"Beamcast 1 x 44 Hz", true, 1, true},
-      {"Beamcast 64 x 44 Hz", true, 64, true},  {"Beamcatch idle", false, 1, false},
+      {"Beamcast idle", true, 1, false},         {"Beamcast 64 idle", true, 64, false},
+      {"Beamcast 1 x 44 Hz", true, 1, true},     {"Beamcast 64 x 44 Hz", true, 64, true},
+      {"Beamcatch idle", false, 1, false},       {"Beamcatch 64 idle", false, 64, false},
       {"Beamcatch 1 fed 44 Hz", false, 1, true}, {"Beamcatch 64 fed 64 x 44 Hz", false, 64, true},
   };
   std::printf("rig_bench: a service message every ms of real time, %.1f s rounds, %d rounds a case,\n"

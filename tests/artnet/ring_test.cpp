@@ -123,8 +123,9 @@ TEST_F(Ring, KeepsOneNodeListForAllItsNodes) {
 }
 
 // An ArtDmx is handed only to the nodes it does something at. A page with no
-// handler but a port on the universe still takes it, also after its port
-// moves to another universe, and a handler for every ArtDmx still sees them all.
+// handler but a port on the universe takes it, also after its port moves
+// (locally or by ArtAddress) and until it is disabled, and a handler for
+// every ArtDmx still sees them all.
 TEST_F(Ring, ArtDmxReachesThePagesThatTakeIt) {
   artnet_node page = artnet_new(beamtest::Ns().addr.c_str(), 0);
   artnet_node watcher = artnet_new(beamtest::Ns().addr.c_str(), 0);
@@ -169,6 +170,19 @@ TEST_F(Ring, ArtDmxReachesThePagesThatTakeIt) {
   Deliver(Dmx(0x25, {12}));
   EXPECT_EQ(pageFrames, (std::vector<int>{7, 10, 11}));
   EXPECT_EQ(watched, 6);
+
+  // Programmed from the network (each page of the address takes it): Net 1,
+  // and universe 7 for the page's port.
+  const uint8_t keep[4] = {0x7F, 0x7F, 0x7F, 0x7F};
+  const uint8_t swOut[4] = {0x7F, 0x87, 0x7F, 0x7F};
+  Deliver(Address({}, {}, keep, swOut, 0x7F, 0, 0x81));
+  Deliver(Dmx(0x027, {13}));
+  Deliver(Dmx(0x127, {14}));
+  EXPECT_EQ(pageFrames, (std::vector<int>{7, 10, 11, 14}));
+  ASSERT_EQ(artnet_disable_port(page, 1, ARTNET_DIR_OUTPUT), ARTNET_OK);
+  Deliver(Dmx(0x127, {15}));
+  EXPECT_EQ(pageFrames, (std::vector<int>{7, 10, 11, 14}));
+  EXPECT_EQ(watched, 9);
   for (artnet_node t : {page, watcher}) {
     EXPECT_EQ(artnet_stop(t), ARTNET_OK);
     EXPECT_EQ(artnet_destroy(t), ARTNET_OK);
