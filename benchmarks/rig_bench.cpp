@@ -114,7 +114,7 @@ Round PluginRound(const Case &c, const char *path, double seconds) {
     inst->SetInputFromText("universe", std::to_string(i));
     inst->SetInputFromText("intf_addr", beamtest::Ns().addr);
     if (c.send) inst->SetInputFromText("update", "0");
-    else inst->SetInputFromText("channels", getenv("RIG_CHANNELS") ? getenv("RIG_CHANNELS") : "1-16");
+    else inst->SetInputFromText("channels", "1-16");
     host.Activate(*inst);
     insts.push_back(inst);
   }
