@@ -89,7 +89,6 @@ public:
   uint8_t mSubNet;
   std::string mNameOverride;
   int32_t mRetainCount = 1;
-  CArtNetPort mPorts[4];
   artnet_node mArtNetNode = nullptr;
   int32_t mSocketDescriptors[ARTNET_MAX_SOCKETS] = {-1, -1}; // the engine node's, wildcard first
   int mSocketCount = 0;
@@ -99,6 +98,7 @@ public:
   bool mStale = false;
   bool mSyncLatched = false; // a port holds a synced frame for the next tick
   CHostInterval mInterfaceCheck{kNodeUpkeepIntervalMs}; // the interface list, read for InterfaceGone
+  CArtNetPort mPorts[4]; // last: over 4 KB, and the fields above are read at every tick
 
 private:
   artnet_port_dir_t Direction() const;

@@ -56,7 +56,7 @@ public:
   uint8_t mPort = INVALID_ARTNET_PORT_NUMBER;
   uint8_t mPortIndex = 0;
   int32_t mRetainCount = 0;
+  int32_t mDMXDataCount = 0; // beside mNode: read at every service message
+  CSyncState mSync;          // a receiving slot's; its frame at its end
   uint8_t mDMXData[512] = {};
-  int32_t mDMXDataCount = 0;
-  CSyncState mSync; // a receiving slot's
 };

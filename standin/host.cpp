@@ -130,9 +130,10 @@ void CHost::Deactivate(CInstance &inst) {
     if (r.mLive && r.mRefCon == reinterpret_cast<intptr_t>(&inst.mInfo)) {
       Note("message receiver still registered after deactivation");
       r.mLive = false;
+      mReceiversEnded = true;
     }
   }
-  if (mDispatching == 0) mReceivers.remove_if([](const CReceiver &r) { return !r.mLive; });
+  SweepReceivers();
 }
 
 void CHost::Dispose(CInstance &inst) {
@@ -184,8 +185,17 @@ size_t CHost::Service() {
     }
     if (it == last) break;
   }
-  if (--mDispatching == 0) mReceivers.remove_if([](const CReceiver &r) { return !r.mLive; });
+  --mDispatching;
+  SweepReceivers();
   return called;
+}
+
+void CHost::SweepReceivers() {
+  // Receivers that ended during a round leave the list after it; a round in
+  // which none ended walks the list once.
+  if (!mReceiversEnded || mDispatching != 0) return;
+  mReceivers.remove_if([](const CReceiver &r) { return !r.mLive; });
+  mReceiversEnded = false;
 }
 
 size_t CHost::ReceiverCount() const {
@@ -221,7 +231,8 @@ void CHost::CbDisposeMessageReceiver(MessageReceiverRef ref) {
   for (CReceiver &r : host->mReceivers) {
     if (&r == ref && r.mLive) {
       r.mLive = false;
-      if (host->mDispatching == 0) host->mReceivers.remove_if([](const CReceiver &x) { return !x.mLive; });
+      host->mReceiversEnded = true;
+      host->SweepReceivers();
       return;
     }
   }

@@ -101,6 +101,7 @@ private:
 
   void Note(std::string text);
   CInstance *FromRef(void *hostActorRef);
+  void SweepReceivers();
   void DeliverInput(CInstance &instance, uint16_t index1, Value *oldValue);
   void ReportLeftovers();
 
@@ -135,6 +136,7 @@ private:
   std::unordered_set<void *> mInstanceRefs; // every instance made, as the plug-ins hold it
   std::list<CReceiver> mReceivers;
   int mDispatching = 0;
+  bool mReceiversEnded = false; // one is no longer live and still listed
   std::map<void *, uint32_t> mAllocations;
   std::map<char *, std::unique_ptr<char[]>> mStringBlocks;
   std::vector<CAssertionReport> mAssertions;

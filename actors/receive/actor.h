@@ -23,16 +23,18 @@ constexpr size_t kIntfAddrChars = 255;
 constexpr size_t kNodeNameChars = 17;
 
 // mNeedsRebuild, mArtNetPort and mUpkeep come with the binding.
+// What every service message reads comes first, near the binding: an idle
+// tick then touches one or two cache lines of the record.
 struct PluginInfo : CPortBinding {
+  uint32_t mTickMark; // the host tick of the last service message
+  uint32_t mReadMark; // the tick it last read its interface in (CInterfaceShare)
+  int32_t mLastDataCount;
+  bool mShownSync; // data_rcv's name says the source syncs
+  uint32_t mChanCount;
+  std::vector<uint32_t> *mChanList;   // sorted, 1..512; null while inactive
+  uint16_t mUniverse;                 // Port-Address: Net, sub-net, universe
   char mIntfAddr[kIntfAddrChars + 1]; // empty: the first interface
   char mNodeName[kNodeNameChars + 1]; // empty: the default names
-  uint16_t mUniverse;                 // Port-Address: Net, sub-net, universe
-  uint32_t mChanCount;
-  int32_t mLastDataCount;
-  uint32_t mReadMark;               // the tick it last read its interface in (CInterfaceShare)
-  std::vector<uint32_t> *mChanList; // sorted, 1..512; null while inactive
-  uint32_t mTickMark;               // the host tick of the last service message
-  bool mShownSync;                  // data_rcv's name says the source syncs
 };
 
 inline PluginInfo *InfoOf(ActorInfo *inActorInfo) { return RecordOf<PluginInfo>(inActorInfo); }
