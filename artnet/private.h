@@ -68,6 +68,7 @@ typedef struct artnet_sent_s {
    out in order from `next`. A read nested in a handler hands out the rest
    before it reads anything itself, since the outer read still holds one. */
 typedef struct artnet_receive_buffer_s {
+  int32_t look;     /* the event set over the sockets, or -1; beside count and next, which each read asks */
   int32_t count;    /* records the last receive filled */
   int32_t next;     /* the first of them not yet handed out */
   int32_t capacity; /* records one receive may fill: what the system takes per call */
@@ -77,7 +78,6 @@ typedef struct artnet_receive_buffer_s {
   int32_t sent_next;                       /* where the next one is noted */
   int32_t takes_dmx;                       /* a node of the ring reads ArtDmx or ArtSync */
   int32_t dmx_kept_off;                    /* the system keeps ArtDmx and ArtSync off the sockets */
-  int32_t look;                            /* the event set over the sockets, or -1 */
 } artnet_receive_buffer_s;
 
 typedef struct artnet_tod_s {
