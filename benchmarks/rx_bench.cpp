@@ -194,15 +194,16 @@ public:
 
   bool Merged() const { return mNode->out[0].ipB != 0; }
 
-  // CPU seconds of one zero-wait check of the node's sockets, as nodes/
-  // makes it before a read, with nothing waiting.
+  // CPU seconds of one zero-wait read with nothing waiting: the look at the
+  // node's sockets that the receivers of an interface make once per tick.
   double CheckSeconds(int times) {
-    int32_t sds[ARTNET_MAX_SOCKETS];
-    const int count = artnet_get_sds(mNode, sds);
+    const long before = mDmxCalls;
     const double cpu0 = ThreadCpuSeconds();
     for (int i = 0; i < times; ++i)
-      if (artnet_wait_readable(sds, count, 0) != 0) Fail("a socket of the node is readable");
-    return (ThreadCpuSeconds() - cpu0) / times;
+      if (artnet_read(mNode, 0) != ARTNET_OK) Fail("artnet_read failed");
+    const double cpu = ThreadCpuSeconds() - cpu0;
+    if (mDmxCalls != before) Fail("a frame came while the sockets were to be idle");
+    return cpu / times;
   }
 
 private:
@@ -294,8 +295,8 @@ int main(int argc, char **argv) {
   std::printf("targets: rate 1.0 or more, cpu 0.95 or more (above 1.0 with batched reads)\n");
 
   // What a receiver costs: a drain that finds one datagram, 44 times a
-  // second for each universe, and the zero-wait check of the sockets that
-  // the receivers on an interface make once per service message (nodes/).
+  // second for each universe, and the idle read that the receivers on an
+  // interface make once per service message (nodes/).
   Tally sparse;
   for (int step = 0; step < 2000; ++step) {
     bench.Fill(kCases[0], true, 1);
@@ -304,7 +305,7 @@ int main(int argc, char **argv) {
   const double check = bench.CheckSeconds(20000);
   std::printf("one datagram per drain: %.2f us of CPU; a universe at 44 frames/s: %.0f us of CPU per second\n",
               sparse.CpuPerDatagram() * 1e6, sparse.CpuPerDatagram() * 44 * 1e6);
-  std::printf("the check of an interface's sockets: %.2f us; at 1000 service messages/s: %.0f us per second\n",
+  std::printf("an idle read of an interface's sockets: %.2f us; at 1000 service messages/s: %.0f us per second\n",
               check * 1e6, check * 1000 * 1e6);
   return 0;
 }
