@@ -16,7 +16,7 @@ extern "C" {
 static const uint8_t LOW_NIBBLE = 0x0F;
 static const uint16_t HIGH_BYTE = 0xFF00;
 static const uint16_t LOW_BYTE = 0x00FF;
-static const uint32_t LOOPBACK_IP = 0x7F000001; /* host order; compare after ntohl */
+static const uint32_t LOOPBACK_IP = 0x7F000001;           /* host order; compare after ntohl */
 static const uint32_t LOOPBACK_BROADCAST_IP = 0x7FFFFFFF; /* host order */
 static const uint8_t MERGE_TIMEOUT_SECONDS = 10;
 static const uint8_t FIRMWARE_TIMEOUT_SECONDS = 20;
@@ -167,9 +167,9 @@ typedef struct artnet_node_s {
   /* What a datagram's walk over the ring reads of each node, together. */
   struct artnet_node_s *peer; /* next node of a join ring (ring.h) */
   artnet_node_mode mode;
-  int32_t dmx_any;                          /* a hook sees every ArtDmx (note_dmx_routes) */
-  int32_t dmx_routes[ARTNET_MAX_PORTS];     /* each output port's Port-Address, -1 when disabled */
-  int32_t sd;      /* the ring's socket on the wildcard address: broadcasts (ring.h) */
+  int32_t dmx_any;                      /* a hook sees every ArtDmx (note_dmx_routes) */
+  int32_t dmx_routes[ARTNET_MAX_PORTS]; /* each output port's Port-Address, -1 when disabled */
+  int32_t sd;                           /* the ring's socket on the wildcard address: broadcasts (ring.h) */
   int32_t own_sd;  /* the ring's socket on the master's address: unicast, sending; -1: none, sd sends */
   int32_t last_sd; /* the socket that gave the last datagram, read first next time */
   artnet_receive_buffer_s *received; /* the ring's, with its sockets; null while it has none */

@@ -26,6 +26,7 @@
 #include "actors/send/input_values.h"
 #include "artnet/port_address.h"
 #include "artnet/private.h"
+#include "benchmarks/measure.h"
 #include "benchmarks/plain_loop.h"
 #include "nodes/artnet_node.h"
 #include "standin/host.h"
@@ -46,23 +47,14 @@
 
 namespace {
 
+using beambench::Median;
+using beambench::ThreadCpuNs;
+
 constexpr uint16_t kPlainPort = 6455;
 
 void Fail(const std::string &what) {
   std::fprintf(stderr, "frame_bench: %s\n", what.c_str());
   std::exit(1);
-}
-
-double ThreadCpuNs() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t mid = v.size() / 2;
-  return v.size() % 2 != 0 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
 
 std::string HexLook(uint8_t seed) {

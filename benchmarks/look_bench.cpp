@@ -11,6 +11,7 @@
 //   look_bench [ROUNDS [TICKS_PER_ROUND]]
 //
 // Runs inside the private namespace only.
+#include "benchmarks/measure.h"
 #include "benchmarks/plain_loop.h"
 #include "support/netns.h"
 
@@ -27,11 +28,8 @@
 
 namespace {
 
-double ThreadCpuNs() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
+using beambench::Median;
+using beambench::ThreadCpuNs;
 
 uint8_t sBuffer[32][1500];
 
@@ -65,12 +63,6 @@ struct Way {
   const char *name;
   std::function<int(const Sockets &)> look; // datagrams taken
 };
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 } // namespace
 
@@ -123,8 +115,8 @@ int main(int argc, char **argv) {
       {"event set + batch read", [&](const Sockets &k) { return eventSet(k, true); }},
   };
   const std::vector<uint8_t> dmx = beambench::ArtDmxDatagram(0);
-  std::printf("look_bench: %d rounds of %d ticks, thread CPU per tick around the look and its reads (median)\n",
-              rounds, ticks);
+  std::printf("look_bench: %d rounds of %d ticks, thread CPU per tick around the look and its reads (median)\n", rounds,
+              ticks);
   std::printf("%-26s %12s %18s\n", "way", "idle ns", "one datagram ns");
   for (const Way &way : ways) {
     std::vector<double> idle, busy;
@@ -142,7 +134,8 @@ int main(int argc, char **argv) {
           cpu += ThreadCpuNs() - before;
         }
         if (withFrame) ReadUntilEmpty(s.own); // what a way left (the clock row)
-        if (withFrame && taken != ticks && way.name[0] != 't') std::fprintf(stderr, "look_bench: %s took %d of %d\n", way.name, taken, ticks);
+        if (withFrame && taken != ticks && way.name[0] != 't')
+          std::fprintf(stderr, "look_bench: %s took %d of %d\n", way.name, taken, ticks);
         (withFrame ? busy : idle).push_back(cpu / ticks);
       }
     }

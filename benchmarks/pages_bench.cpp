@@ -9,6 +9,7 @@
 //   pages_bench BEAMCAST BEAMCATCH [SECONDS_PER_RUN]
 //
 // Runs inside the private namespace only (scripts/bench starts it there).
+#include "benchmarks/measure.h"
 #include "benchmarks/host_rhythm.h"
 #include "benchmarks/plain_loop.h"
 #include "standin/host.h"
@@ -27,14 +28,10 @@
 
 namespace {
 
+using beambench::ThreadCpuSeconds;
+
 constexpr double kFramesPerSecond = 44.0;
 constexpr double kAllowedGrowth = 1.20;
-
-double ThreadCpuSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 using beambench::SleepToNextMs;
 using beambench::SteadyMs;

@@ -15,6 +15,7 @@
 // (1 and 64), and Beamcatch fed 44 frames a second on each of its universes
 // from the peer namespace (1 and 64). What 64 idle instances cost above one
 // is what every instance's tick costs. Runs inside the private namespace only.
+#include "benchmarks/measure.h"
 #include "benchmarks/host_rhythm.h"
 #include "benchmarks/plain_loop.h"
 #include "standin/host.h"
@@ -33,13 +34,10 @@
 
 namespace {
 
-constexpr double kFramesPerSecond = 44.0;
+using beambench::Median;
+using beambench::ThreadCpuNs;
 
-double ThreadCpuNs() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
+constexpr double kFramesPerSecond = 44.0;
 
 using beambench::SleepToNextMs;
 using beambench::SteadyMs;
@@ -113,8 +111,10 @@ Round PluginRound(const Case &c, const char *path, double seconds) {
     corvala::CInstance *inst = host.CreateInstance(*plugin);
     inst->SetInputFromText("universe", std::to_string(i));
     inst->SetInputFromText("intf_addr", beamtest::Ns().addr);
-    if (c.send) inst->SetInputFromText("update", "0");
-    else inst->SetInputFromText("channels", "1-16");
+    if (c.send)
+      inst->SetInputFromText("update", "0");
+    else
+      inst->SetInputFromText("channels", "1-16");
     host.Activate(*inst);
     insts.push_back(inst);
   }
@@ -211,12 +211,6 @@ void Feed(void *user) {
     });
     SleepToNextMs();
   }
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 } // namespace

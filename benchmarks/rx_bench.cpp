@@ -18,6 +18,7 @@
 // starts it there): the sources are a socket in the peer namespace
 // (10.99.0.2) and one on 10.99.0.3; the node listens on 10.99.0.1.
 #include "artnet/private.h"
+#include "benchmarks/measure.h"
 #include "benchmarks/plain_loop.h"
 #include "support/netns.h"
 
@@ -37,6 +38,9 @@
 
 namespace {
 
+using beambench::Median;
+using beambench::ThreadCpuSeconds;
+
 using Clock = std::chrono::steady_clock;
 
 const uint16_t kPlainPort = 6455;
@@ -44,19 +48,6 @@ const uint16_t kPlainPort = 6455;
 void Fail(const std::string &what) {
   std::fprintf(stderr, "rx_bench: %s\n", what.c_str());
   std::exit(1);
-}
-
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t mid = v.size() / 2;
-  return v.size() % 2 != 0 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
 
 // Drains timed. The rate is the median of the drains' rates: a drain the

@@ -96,9 +96,9 @@ public:
   uint8_t mBindIndex = 0; // 1..255 once built
   std::shared_ptr<CInterfaceShare> mShare;
   bool mStale = false;
-  bool mSyncLatched = false; // a port holds a synced frame for the next tick
+  bool mSyncLatched = false;                            // a port holds a synced frame for the next tick
   CHostInterval mInterfaceCheck{kNodeUpkeepIntervalMs}; // the interface list, read for InterfaceGone
-  CArtNetPort mPorts[4]; // last: over 4 KB, and the fields above are read at every tick
+  CArtNetPort mPorts[4];                                // last: over 4 KB, and the fields above are read at every tick
 
 private:
   artnet_port_dir_t Direction() const;

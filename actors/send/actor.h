@@ -28,9 +28,9 @@ struct PluginInfo : CPortBinding {
   bool mFrameSent; // since activation: from then on the keep-alive repeats it
   bool mSync;      // each tick's frames are followed by one ArtSync
   uint32_t mLastSendTime;
-  uint32_t mUpdatePeriod;    // ms between sends; 0: no limit
-  uint16_t mUniverse;        // Port-Address: Net, sub-net, universe
-  CDestination mDestination; // what mNodeName names, read when it changes
+  uint32_t mUpdatePeriod;             // ms between sends; 0: no limit
+  uint16_t mUniverse;                 // Port-Address: Net, sub-net, universe
+  CDestination mDestination;          // what mNodeName names, read when it changes
   char mIntfAddr[kIntfAddrChars + 1]; // empty: the node picks its interface
   char mNodeName[kNodeNameChars + 1]; // empty: the broadcast; "*": the subscribers; else a long name or an address
   uint8_t mDMXFrame[kDMXFrameLength];
